@@ -1,0 +1,64 @@
+# Compiler settings and the helper that turns one source folder into one static library.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  # One exe, no DLL beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(SWAPFORGE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(SWAPFORGE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Header-only libraries come from Debian's packages. The MinGW toolchain must not see /usr/include as a
+# whole (it would mix Linux system headers into Windows builds), so each package's folder is linked
+# into a private include folder.
+set(SF_THIRDPARTY_INCLUDE ${CMAKE_BINARY_DIR}/thirdparty/include)
+file(MAKE_DIRECTORY ${SF_THIRDPARTY_INCLUDE})
+foreach(pair "nlohmann=/usr/include/nlohmann" "kainjow=/usr/include/kainjow" "stb=/usr/include/stb")
+  string(REPLACE "=" ";" kv ${pair})
+  list(GET kv 0 name)
+  list(GET kv 1 target)
+  if(NOT EXISTS ${target})
+    message(FATAL_ERROR "${target} is missing: run scripts/setup")
+  endif()
+  if(NOT EXISTS ${SF_THIRDPARTY_INCLUDE}/${name})
+    file(CREATE_LINK ${target} ${SF_THIRDPARTY_INCLUDE}/${name} SYMBOLIC)
+  endif()
+endforeach()
+add_library(sf_thirdparty INTERFACE)
+target_include_directories(sf_thirdparty SYSTEM INTERFACE ${SF_THIRDPARTY_INCLUDE})
+
+find_package(ZLIB REQUIRED)
+
+# sf_module(NAME FOLDER... [DEPS target...]): a static library from every .cpp in the folders, plus the
+# platform's own subfolder (posix/ or win32/) of each folder when it exists. Headers are included as
+# "folder/name.h" from src/.
+function(sf_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  set(sources)
+  if(WIN32)
+    set(flavour win32)
+  else()
+    set(flavour posix)
+  endif()
+  foreach(dir ${M_UNPARSED_ARGUMENTS})
+    file(GLOB s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+    file(GLOB p CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/${flavour}/*.cpp)
+    list(APPEND sources ${s} ${p})
+  endforeach()
+  if(NOT sources)
+    return()  # a folder whose sources do not exist yet
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+endfunction()

@@ -1,0 +1,32 @@
+# GoogleTest: Debian's build natively; for Windows, built from Debian's sources with the MinGW toolchain.
+if(WIN32)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_library(sf_gtest INTERFACE)
+  target_link_libraries(sf_gtest INTERFACE gtest gmock)
+else()
+  find_package(GTest REQUIRED)
+  add_library(sf_gtest INTERFACE)
+  target_link_libraries(sf_gtest INTERFACE GTest::gtest GTest::gmock)
+endif()
+include(GoogleTest)
+
+# sf_test(NAME FOLDER [LIBS target...]): one test program from every .cpp in tests/FOLDER, with the shared
+# test support and main. Natively every test case becomes a CTest test; under Wine a program starts slowly,
+# so there each test program is one CTest test.
+function(sf_test name folder)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE sf_testsupport ${T_LIBS} sf_gtest)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

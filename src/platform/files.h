@@ -1,0 +1,82 @@
+// Files as the stores need them: exclusive creation, positioned reads and writes, flushing to stable
+// storage, and replace-by-rename that is atomic on both platforms. Readers never block an atomic replace
+// (FILE_SHARE_DELETE on Windows). Messages are Chinese with the system's reason appended.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace sf::platform {
+
+enum class openMode {
+  read,             // existing file, read only
+  createExclusive,  // new file, fails if it exists; read and write
+  truncate,         // create or empty; read and write
+  update,           // existing file, read and write
+};
+
+class file {
+ public:
+  file() = default;
+  ~file();
+  file(file&& other) noexcept;
+  file& operator=(file&& other) noexcept;
+  file(const file&) = delete;
+  file& operator=(const file&) = delete;
+
+  static Result<file> open(const std::filesystem::path& p, openMode mode);
+
+  bool isOpen() const;
+  // Reads up to n bytes at the current position; 0 means the end.
+  Result<std::size_t> read(void* buf, std::size_t n);
+  // Reads up to n bytes at an absolute offset without moving the position; fewer only at the end.
+  Result<std::size_t> readAt(std::uint64_t offset, void* buf, std::size_t n);
+  // Writes everything at the current position.
+  Result<void> write(std::string_view bytes);
+  // Writes everything at an absolute offset without moving the position.
+  Result<void> writeAt(std::uint64_t offset, std::string_view bytes);
+  Result<void> seek(std::uint64_t offset);
+  Result<std::uint64_t> tell();
+  Result<std::uint64_t> size();
+  // Flushes the file's data to stable storage.
+  Result<void> sync();
+  Result<void> close();
+
+ private:
+  std::intptr_t handle_ = -1;
+  std::filesystem::path path_;
+};
+
+struct dirEntry {
+  std::string name;  // UTF-8
+  bool isDir = false;
+  std::uint64_t size = 0;
+};
+
+// Whole-file helpers.
+Result<std::string> readFile(const std::filesystem::path& p, std::uint64_t limit);
+// Writes a temporary file beside the target, flushes it, renames it over the target and flushes the folder.
+Result<void> writeFileAtomic(const std::filesystem::path& p, std::string_view bytes);
+
+// Renames from over to, replacing to atomically (MoveFileExW REPLACE_EXISTING | WRITE_THROUGH on Windows).
+Result<void> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Flushes a folder's entries (POSIX); nothing to do on Windows.
+Result<void> syncDir(const std::filesystem::path& dir);
+// Creates the folder and missing parents with owner-only access; an existing folder is fine.
+Result<void> makeDirs(const std::filesystem::path& dir);
+// Removes a file; a missing file is fine.
+Result<void> removeFile(const std::filesystem::path& p);
+// Removes a folder and everything in it; a missing folder is fine.
+Result<void> removeAll(const std::filesystem::path& p);
+Result<std::vector<dirEntry>> listDir(const std::filesystem::path& dir);
+bool pathExists(const std::filesystem::path& p);
+bool isFolder(const std::filesystem::path& p);
+// prefix + 16 random hexadecimal digits + suffix: a name for a temporary file or folder.
+std::string tempName(std::string_view prefix, std::string_view suffix = "");
+
+}  // namespace sf::platform

@@ -1,0 +1,104 @@
+// The parts of the file layer that are the same on every platform.
+#include <array>
+#include <system_error>
+
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace sf::platform {
+
+std::string tempName(std::string_view prefix, std::string_view suffix) {
+  std::array<unsigned char, 8> r{};
+  if (!randomBytes(r.data(), r.size())) {
+    // Only uniqueness matters for a temporary name; fall back to the address of a local and a counter.
+    static std::uint64_t counter = 0;
+    std::uint64_t v = reinterpret_cast<std::uintptr_t>(&r) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    for (auto& b : r) {
+      b = static_cast<unsigned char>(v);
+      v >>= 8;
+    }
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out(prefix);
+  for (auto b : r) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  out += suffix;
+  return out;
+}
+
+Result<std::string> readFile(const std::filesystem::path& p, std::uint64_t limit) {
+  auto f = TRY(file::open(p, openMode::read));
+  auto size = TRY(f.size());
+  if (size > limit) return fail("文件超过支持的容量");
+  std::string out;
+  out.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    auto n = TRY(f.read(out.data() + got, out.size() - got));
+    if (n == 0) break;
+    got += n;
+  }
+  out.resize(got);
+  // The file may have grown since size() was read: never return more than the limit.
+  char extra;
+  auto more = TRY(f.read(&extra, 1));
+  if (more != 0) return fail("文件超过支持的容量");
+  return out;
+}
+
+Result<void> writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
+  auto dir = p.parent_path();
+  auto tmp = dir / toPath(tempName("." + fromPath(p.filename()) + ".", ".tmp"));
+  auto result = [&]() -> Result<void> {
+    auto f = TRY(file::open(tmp, openMode::createExclusive));
+    TRY(f.write(bytes));
+    TRY(f.sync());
+    TRY(f.close());
+    TRY(replaceFile(tmp, p));
+    return syncDir(dir.empty() ? std::filesystem::path(".") : dir);
+  }();
+  if (!result) (void)removeFile(tmp);
+  return result;
+}
+
+bool pathExists(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+bool isFolder(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_directory(p, ec);
+}
+
+Result<void> removeAll(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+  if (ec) return fail("无法删除 " + fromPath(p) + "：" + ec.message());
+  return {};
+}
+
+Result<std::vector<dirEntry>> listDir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::vector<dirEntry> out;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  if (ec) return fail("无法读取文件夹 " + fromPath(dir) + "：" + ec.message());
+  for (; it != end; it.increment(ec)) {
+    if (ec) return fail("无法读取文件夹 " + fromPath(dir) + "：" + ec.message());
+    dirEntry e;
+    e.name = fromPath(it->path().filename());
+    std::error_code ec2;
+    e.isDir = it->is_directory(ec2);
+    if (!e.isDir) {
+      auto s = it->file_size(ec2);
+      e.size = ec2 ? 0 : s;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace sf::platform
