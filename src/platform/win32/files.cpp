@@ -168,6 +168,9 @@ Result<void> replaceFile(const std::filesystem::path& from, const std::filesyste
   // The target is open somewhere (a reader with FILE_SHARE_DELETE). Systems without POSIX rename
   // semantics refuse to replace it, but allow moving it aside: do that, move the new file in, and drop the
   // old one (it disappears when its last reader closes). If the move in fails the old file goes back.
+  // A folder is never replaced by a file.
+  DWORD attr = GetFileAttributesW(to.c_str());
+  if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return sysFail("无法替换文件", to, err);
   if (renamePosix(from, to)) return {};
   auto aside = to.parent_path() / toPath(tempName("." + fromPath(to.filename()) + ".", ".old"));
   if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return sysFail("无法替换文件", to, err);
