@@ -3,13 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/gcode_commands.h"
 #include "platform/process.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "用法：\n"
-    "  swapforge-cli --version\n";
+    "  swapforge-cli --version\n"
+    "  swapforge-cli convert -o OUT.gcode.3mf [--profile tk450-electric|tk450-mechanical] [--wait S] [--bed C]\n"
+    "                        [--final] [--keep-head-check] FILE.3mf[:PLATE][xCOPIES] ...\n"
+    "  swapforge-cli inspect FILE.3mf\n";
 
 }  // namespace
 
@@ -19,6 +23,8 @@ int main(int argc, char** argv) {
     std::printf("swapforge-cli %s\n", SWAPFORGE_VERSION);
     return 0;
   }
+  if (args.size() >= 2 && args[1] == "convert") return sf::cli::convertCommand(args);
+  if (args.size() >= 2 && args[1] == "inspect") return sf::cli::inspectCommand(args);
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -1,5 +1,7 @@
 #include "store/values.h"
 
+#include "base/numeric.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -100,15 +102,7 @@ std::string text(const json& v) {
   }
 }
 
-double numeric(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+' || s.front() == '-') return 0;
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (ec != std::errc() || p != s.data() + s.size()) return 0;
-  if (!std::isfinite(v) || v <= 0) return 0;
-  return v;
-}
+double numeric(std::string_view s) { return base::numeric(s); }
 
 std::vector<const json*> rows(const json& v) {
   std::vector<const json*> out;
