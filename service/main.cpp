@@ -1,0 +1,224 @@
+// swapforge-account-service: the local account service the workbench signs in to, and its admin commands.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/paths.h"
+#include "service/accounts.h"
+#include "service/server.h"
+
+namespace {
+
+using namespace sf::service;
+
+const char* const kUsage =
+    "用法：\n"
+    "  swapforge-account-service serve [--listen 127.0.0.1:8790] [--data DIR] [--tls-cert F --tls-key F]\n"
+    "                                  [--session-days N]\n"
+    "  swapforge-account-service add-user [--data DIR] NAME\n"
+    "  swapforge-account-service list-users [--data DIR]\n"
+    "  swapforge-account-service delete-user [--data DIR] NAME\n"
+    "密码从标准输入读取（非终端时）；否则生成一个并只显示这一次。\n"
+    "--hash-cost minimal 只供测试使用，降低密码散列强度。\n";
+
+struct args {
+  std::string command;
+  std::string listen = "127.0.0.1:8790";
+  std::string data;
+  std::string tlsCert, tlsKey;
+  std::vector<std::string> names;
+  long sessionDays = 30;
+  hashCost cost = hashCost::interactive;
+};
+
+int usage() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+std::filesystem::path defaultData() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    return sf::platform::toPath(x) / "swapforge-account-service";
+  if (const char* h = std::getenv("HOME"); h && *h)
+    return sf::platform::toPath(h) / ".local" / "share" / "swapforge-account-service";
+  return "swapforge-account-service";
+}
+
+bool parse(int argc, char** argv, args& a) {
+  if (argc < 2) return false;
+  a.command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    std::string s = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (s == "--listen") {
+      if (!value(a.listen)) return false;
+    } else if (s == "--data") {
+      if (!value(a.data)) return false;
+    } else if (s == "--tls-cert") {
+      if (!value(a.tlsCert)) return false;
+    } else if (s == "--tls-key") {
+      if (!value(a.tlsKey)) return false;
+    } else if (s == "--session-days") {
+      if (!value(v)) return false;
+      a.sessionDays = std::strtol(v.c_str(), nullptr, 10);
+      if (a.sessionDays < 1 || a.sessionDays > 3650) return false;
+    } else if (s == "--hash-cost") {
+      if (!value(v) || (v != "minimal" && v != "interactive")) return false;
+      a.cost = v == "minimal" ? hashCost::minimal : hashCost::interactive;
+    } else if (s.starts_with("--")) {
+      return false;
+    } else {
+      a.names.push_back(s);
+    }
+  }
+  return true;
+}
+
+// "host:port" or "[v6]:port".
+bool splitListen(const std::string& listen, serverOptions& o) {
+  auto colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  auto host = listen.substr(0, colon);
+  if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  char* end = nullptr;
+  long port = std::strtol(listen.c_str() + colon + 1, &end, 10);
+  if (*end != '\0' || port < 0 || port > 65535) return false;
+  o.host = host;
+  o.port = static_cast<int>(port);
+  return true;
+}
+
+std::unique_ptr<accounts> openStore(const args& a) {
+  accountOptions o;
+  o.cost = a.cost;
+  o.sessionLife = std::chrono::hours(24 * a.sessionDays);
+  auto dir = a.data.empty() ? defaultData() : sf::platform::toPath(a.data);
+  auto s = accounts::open(dir, o);
+  if (!s) {
+    std::cerr << s.error().message << "\n";
+    return nullptr;
+  }
+  return std::move(*s);
+}
+
+int serve(const args& a) {
+  serverOptions o;
+  if (!splitListen(a.listen, o)) return usage();
+  o.tlsCert = sf::platform::toPath(a.tlsCert);
+  o.tlsKey = sf::platform::toPath(a.tlsKey);
+  if (a.tlsCert.empty()) o.tlsCert.clear();
+  if (a.tlsKey.empty()) o.tlsKey.clear();
+  // Every thread inherits the blocked signals; one thread waits for them and stops the server.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  auto store = openStore(a);
+  if (!store) return 1;
+
+  auto srv = server::bind(*store, o);
+  if (!srv) {
+    std::cerr << srv.error().message << "\n";
+    return 1;
+  }
+  bool tls = !o.tlsCert.empty();
+  std::string shownHost = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
+  std::cout << "栎舟账号服务已启动：" << (tls ? "https://" : "http://") << shownHost << ":" << (*srv)->boundPort()
+            << "/" << std::endl;
+
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    (*srv)->stop();
+  });
+  auto ran = (*srv)->run();
+  (*srv)->stop();
+  pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter when the server ended on its own
+  waiter.join();
+  if (!ran) {
+    std::cerr << ran.error().message << "\n";
+    return 1;
+  }
+  std::cout << "栎舟账号服务已停止" << std::endl;
+  return 0;
+}
+
+int addUser(const args& a) {
+  if (a.names.size() != 1) return usage();
+  std::string password;
+  bool generated = false;
+  if (!isatty(STDIN_FILENO)) {
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+      std::cerr << "标准输入没有密码\n";
+      return 1;
+    }
+  } else {
+    password = newPassword();
+    generated = true;
+  }
+  auto store = openStore(a);
+  if (!store) return 1;
+  auto code = store->addUser(a.names[0], password);
+  if (!code) {
+    std::cerr << code.error().message << "\n";
+    return 1;
+  }
+  std::cout << "已创建用户：" << a.names[0] << "\n";
+  if (generated) std::cout << "密码（只显示这一次）：" << password << "\n";
+  std::cout << "恢复码（只显示这一次）：" << *code << std::endl;
+  return 0;
+}
+
+int listUsers(const args& a) {
+  if (!a.names.empty()) return usage();
+  auto store = openStore(a);
+  if (!store) return 1;
+  auto users = store->listUsers();
+  if (!users) {
+    std::cerr << users.error().message << "\n";
+    return 1;
+  }
+  for (const auto& u : *users) std::cout << u.name << "\t" << u.sessions << "\n";
+  return 0;
+}
+
+int deleteUser(const args& a) {
+  if (a.names.size() != 1) return usage();
+  auto store = openStore(a);
+  if (!store) return 1;
+  auto done = store->deleteUser(a.names[0]);
+  if (!done) {
+    std::cerr << done.error().message << "\n";
+    return 1;
+  }
+  std::cout << "已删除用户：" << a.names[0] << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  args a;
+  if (!parse(argc, argv, a)) return usage();
+  if (a.command == "serve" && a.names.empty()) return serve(a);
+  if (a.command == "add-user") return addUser(a);
+  if (a.command == "list-users") return listUsers(a);
+  if (a.command == "delete-user") return deleteUser(a);
+  return usage();
+}

@@ -1,0 +1,102 @@
+#include "account/client.h"
+
+#include <mutex>
+
+#include "platform/http_client.h"
+#include "store/values.h"
+
+#ifndef SWAPFORGE_ACCOUNT_URL_VALUE
+#define SWAPFORGE_ACCOUNT_URL_VALUE "http://127.0.0.1:8790/"
+#endif
+
+namespace sf::account {
+
+namespace {
+
+std::mutex settingsMu;
+clientSettings current{SWAPFORGE_ACCOUNT_URL_VALUE, platform::kHttpTimeLimit};
+
+std::string lowerAscii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string trimmed(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool isFalse(const nlohmann::json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && !it->get<bool>();
+}
+
+// The service's answer to "bambu/code" counts only as an explicit acceptance: an HTML page, a bare false,
+// a false flag or an error text mean the code was not requested.
+bool codeRefused(const platform::httpResponse& r, const std::optional<nlohmann::json>& object) {
+  auto body = lowerAscii(trimmed(r.body));
+  if (!body.empty() && (lowerAscii(r.contentType).starts_with("text/html") || body.starts_with("<"))) return true;
+  if (body == "false") return true;
+  if (!object) return false;
+  if (isFalse(*object, "ok") || isFalse(*object, "success") || isFalse(*object, "sent")) return true;
+  return !store::str(store::at(*object, "error")).empty();
+}
+
+}  // namespace
+
+std::string_view builtInBase() { return SWAPFORGE_ACCOUNT_URL_VALUE; }
+
+clientSettings settings() {
+  std::lock_guard lock(settingsMu);
+  return current;
+}
+
+void configure(std::string base, std::chrono::milliseconds limit) {
+  if (!base.empty() && base.back() != '/') base += '/';
+  std::lock_guard lock(settingsMu);
+  current = {std::move(base), limit};
+}
+
+void resetSettings() { configure(std::string(builtInBase()), platform::kHttpTimeLimit); }
+
+Error apiError(int code, std::string message) { return Error{std::move(message), code}; }
+
+Result<nlohmann::json> call(std::string_view path, std::string_view token, const std::optional<nlohmann::json>& body) {
+  auto s = settings();
+  platform::httpRequest req;
+  req.url = s.base + "desktop/v1/" + std::string(path);
+  req.limit = s.limit;
+  req.maxBody = platform::kHttpBodyLimit;
+  req.headers.emplace_back("Accept", "application/json");
+  if (body) {
+    req.method = "POST";
+    req.body = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    req.headers.emplace_back("Content-Type", "application/json");
+  }
+  if (!token.empty()) req.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+
+  auto answer = platform::httpSend(req);
+  if (!answer) return fail("无法连接账号服务，请检查网络、系统时间与根证书：" + answer.error().message);
+
+  std::optional<nlohmann::json> object;
+  {
+    auto parsed = nlohmann::json::parse(answer->body, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) object = std::move(parsed);
+  }
+  if (answer->status >= 200 && answer->status <= 299) {
+    if (path == "bambu/code") {
+      if (codeRefused(*answer, object)) return fail("拓竹暂未确认验证码请求");
+      return nlohmann::json::object();
+    }
+    if (!object) return fail("服务返回的内容无法识别");
+    return std::move(*object);
+  }
+  std::string message = object ? store::str(store::at(*object, "error")) : std::string();
+  if (message.empty()) message = "服务请求失败（" + std::to_string(answer->status) + "）";
+  return fail(apiError(answer->status, std::move(message)));
+}
+
+}  // namespace sf::account

@@ -1,0 +1,42 @@
+// The only client of the account service. Every endpoint is the base URL + "desktop/v1/" + a path; the
+// answer of a request is a JSON object. A failure reported by the service (any non-2xx status) is an
+// `apiError`: an Error whose code is the HTTP status. Transport failures and unreadable answers carry
+// code 0.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace sf::account {
+
+// The base URL fixed at build time (ends with "/").
+std::string_view builtInBase();
+
+// The base URL and time limit in use. The program keeps the built-in values; tools and tests point the
+// client elsewhere or shorten the limit.
+struct clientSettings {
+  std::string base;
+  std::chrono::milliseconds limit;
+};
+clientSettings settings();
+void configure(std::string base, std::chrono::milliseconds limit);
+void resetSettings();
+
+// A failure reported by the service: code = HTTP status, message = its "error" text or
+// "服务请求失败（<status>）".
+Error apiError(int code, std::string message);
+// True for failures the service itself reported with that status.
+inline bool isApiError(const Error& e, int status) { return e.code == status; }
+
+// One request: with a body a POST of its JSON encoding, without one a GET. A non-empty token goes as the
+// bearer token.
+Result<nlohmann::json> call(std::string_view path, std::string_view token,
+                            const std::optional<nlohmann::json>& body = std::nullopt);
+
+}  // namespace sf::account

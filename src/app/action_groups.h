@@ -1,0 +1,11 @@
+// The groups of actions each subsystem contributes to the dispatcher's table. The dispatcher defines all
+// of them before the first action; a group added here is called from defineActionGroups.
+#pragma once
+
+namespace sf::app {
+
+void defineFrameActions();
+void defineSessionActions();
+void defineExportActions();
+
+}  // namespace sf::app

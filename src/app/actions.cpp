@@ -1,0 +1,110 @@
+#include "app/actions.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "app/action_groups.h"
+#include "app/helpers.h"
+#include "store/values.h"
+
+namespace sf::app {
+
+namespace {
+
+std::map<std::string, actionSpec>& table() {
+  static std::map<std::string, actionSpec> t;
+  return t;
+}
+
+std::string_view trim(std::string_view s) {
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The member of the document's list with that id, for changing in place.
+nlohmann::json* lookup(nlohmann::json& doc, std::string_view list, std::string_view id) {
+  auto* members = store::find(doc, list);
+  return members ? store::byID(*members, id) : nullptr;
+}
+
+actionResult quit(actionContext& c) {
+  c.w.header().set("Content-Type", "text/plain; charset=utf-8");
+  c.w.writeHeader(200);
+  (void)c.w.write("客户端已退出，可以关闭这个窗口。");
+  return {};
+}
+
+bool defineActionGroups() {
+  defineFrameActions();
+  defineSessionActions();
+  defineExportActions();
+  return true;
+}
+
+}  // namespace
+
+void defineFrameActions() {
+  defineAction("quit", {false, false, saveRule::none, quit});
+}
+
+void defineAction(const std::string& name, actionSpec spec) { table()[name] = std::move(spec); }
+
+Result<std::int64_t> number(std::string_view text, std::int64_t low, std::int64_t high) {
+  auto t = trim(text);
+  std::int64_t v = 0;
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || v < low || v > high)
+    return fail("请输入 " + std::to_string(low) + " 至 " + std::to_string(high) + " 的整数");
+  return v;
+}
+
+Result<double> money(std::string_view text) {
+  // A plain decimal number: digits with an optional sign, point and exponent; nothing around it.
+  std::string s(text);
+  bool shape = !s.empty() && s.find_first_not_of("0123456789+-.eE") == std::string::npos &&
+               s.find_first_of("0123456789") != std::string::npos;
+  char* end = nullptr;
+  errno = 0;
+  double v = shape ? std::strtod(s.c_str(), &end) : -1;
+  if (!shape || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v) || v < 0 || v > 1e9)
+    return fail("请填写有效金额");
+  return v;
+}
+
+actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted& form) {
+  static const bool defined = defineActionGroups();
+  (void)defined;
+
+  actionContext c{a, w, r, form};
+  c.act = form.field("act");
+  c.id = form.field("id");
+  c.page = form.field("page");
+  c.target = link(c.page, c.id);
+
+  auto it = table().find(c.act);
+  const actionSpec* spec = it == table().end() ? nullptr : &it->second;
+  if (spec && !spec->user) return spec->run(c);
+  if (!a.work) return {"/", Error{"请先登录工作台"}};
+  if (!spec) return {c.target, Error{"未知操作"}};
+  if (!spec->docs) return spec->run(c);
+
+  auto docs = store::load(a.work->home, a.work->dir);
+  if (!docs) return {c.target, docs.error()};
+  c.docs = &*docs;
+  c.product = lookup(docs->Book, "products", c.id);
+  c.entry = lookup(docs->Catalog, "entries", c.id);
+  c.batch = lookup(docs->Book, "batches", c.id);
+
+  auto result = spec->run(c);
+  if (result.err || spec->save != saveRule::afterwards) return result;
+  if (auto saved = store::save(a.work->home, a.work->dir, *docs); !saved) result.err = saved.error();
+  return result;
+}
+
+}  // namespace sf::app

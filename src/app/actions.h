@@ -1,0 +1,58 @@
+// The action dispatcher: one entry per form action, with whether it needs a signed-in user, whether the
+// frame loads the documents for it and whether the frame saves them after it succeeded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "store/documents.h"
+
+namespace sf::app {
+
+// Everything one action works with. docs and the three lookups are set only for actions that use the
+// documents; the lookups point into docs.
+struct actionContext {
+  app& a;
+  http::responseWriter& w;
+  http::request& r;
+  posted& form;
+  std::string act, id, page;
+  std::string target;  // the page the form came from
+  store::state* docs = nullptr;
+  nlohmann::json* product = nullptr;
+  nlohmann::json* entry = nullptr;
+  nlohmann::json* batch = nullptr;
+};
+
+enum class saveRule {
+  none,        // the action does not change the documents (or does not use them)
+  afterwards,  // the frame saves once the action succeeded
+  own,         // the action saves within its own steps
+};
+
+using actionHandler = std::function<actionResult(actionContext&)>;
+
+struct actionSpec {
+  bool user = true;
+  bool docs = true;
+  saveRule save = saveRule::afterwards;
+  actionHandler run;
+};
+
+// Adds or replaces an entry of the action table (subsystems add theirs at start).
+void defineAction(const std::string& name, actionSpec spec);
+
+// The dispatcher the router calls for every accepted form post.
+actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted& form);
+
+// A decimal integer from low to high after trimming; else "请输入 %d 至 %d 的整数".
+Result<std::int64_t> number(std::string_view text, std::int64_t low, std::int64_t high);
+// A decimal amount from 0 to 1,000,000,000 (not trimmed); else "请填写有效金额".
+Result<double> money(std::string_view text);
+
+}  // namespace sf::app

@@ -1,0 +1,63 @@
+// The application record: the one piece of process-wide state, shared by the request handler and the
+// native shell. Every field except host, cookie and token is touched only while mu is held.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "account/ticket.h"
+#include "app/posted.h"
+#include "base/error.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "store/workspace.h"
+
+namespace sf::timing {
+struct timingSource;
+}
+
+namespace sf::app {
+
+inline constexpr std::string_view kHost = "desktop.invalid";
+inline constexpr std::string_view kCookie = "swapforge";
+
+// What an action hands back to the router: the page to go to next (empty when the action wrote its own
+// answer) and its failure, if any.
+struct actionResult {
+  std::string target;
+  std::optional<Error> err;
+};
+
+struct app {
+  std::shared_ptr<const timing::timingSource> timing;  // inputs of the timeline for the page rendered last
+  std::mutex mu;                                       // the application lock
+  std::filesystem::path base;                          // data folder
+  std::string host{kHost};
+  std::string cookie{kCookie};
+  std::string token;  // session cookie value of this run
+  std::string csrf;   // form token; renewed at sign-out
+  account::ticket t;
+  std::optional<store::workspace> work;
+  std::optional<nlohmann::json> monitor;
+  std::chrono::system_clock::time_point updated{};
+  std::string secretNote;
+  std::string notice;
+
+  // The page renderer, the action dispatcher and the local sign-out. They start as the program's own and
+  // are replaceable so the router can be exercised on its own.
+  std::function<void(app&, http::responseWriter&, http::request&)> render;
+  std::function<actionResult(app&, http::responseWriter&, http::request&, posted&)> action;
+  std::function<void(app&)> clear;
+};
+
+// A record as start-up makes it: fresh tokens, the data folder, the program's own handlers.
+std::unique_ptr<app> makeApp(const std::filesystem::path& dataFolder);
+
+}  // namespace sf::app

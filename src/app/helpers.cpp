@@ -1,0 +1,127 @@
+#include "app/helpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/clock.h"
+#include "base/escape.h"
+#include "base/utf8.h"
+#include "production/lookups.h"
+#include "store/values.h"
+
+namespace sf::app {
+
+std::string stampValue(const json& v) {
+  if (v.is_null()) return "—";
+  return base::stamp(static_cast<std::int64_t>(store::val(v)));
+}
+
+std::string formHead(std::string_view csrf, std::string_view page, std::string_view action, std::string_view id) {
+  bool multipart = action == "import" || action == "restore" || action == "product";
+  std::string out = "<form method='post' action='/action?key=" + base::htmlEscape(csrf) + "'";
+  if (multipart) out += " enctype='multipart/form-data'";
+  out += "><input type='hidden' name='csrf' value='" + base::htmlEscape(csrf) + "'>";
+  out += "<input type='hidden' name='act' value='" + base::htmlEscape(action) + "'>";
+  out += "<input type='hidden' name='page' value='" + base::htmlEscape(page) + "'>";
+  out += "<input type='hidden' name='id' value='" + base::htmlEscape(id) + "'>";
+  return out;
+}
+
+std::string link(std::string_view page, std::string_view id) {
+  return "/?page=" + base::queryEscape(page) + "&id=" + base::queryEscape(id);
+}
+
+bool filter(std::string_view category, std::string_view query, const json& entry) {
+  if (!category.empty() && store::str(store::at(entry, "categoryID")) != category) return false;
+  return base::lower(store::title(entry)).find(base::lower(query)) != std::string::npos;
+}
+
+bool pfilter(std::string_view query, const json& product) {
+  return base::lower(store::title(product)).find(base::lower(query)) != std::string::npos;
+}
+
+std::vector<const json*> ordered(const json& list) {
+  auto out = store::rows(list);
+  std::stable_sort(out.begin(), out.end(), [](const json* a, const json* b) {
+    return store::at(*a, "pinned") == true && store::at(*b, "pinned") != true;
+  });
+  return out;
+}
+
+std::string alias(const store::state& s, const json& colour) {
+  const auto& names = store::at(store::at(s.Book, "filamentPalette"), "names");
+  auto own = store::str(store::at(names, store::str(store::at(colour, "id"))));
+  if (!own.empty()) return own;
+  return store::str(store::at(colour, "name"));
+}
+
+bool keep(const json& a, const json& b) { return store::str(a) == store::str(b); }
+
+std::string pct(const json& v) {
+  double x = std::nearbyint(store::val(v));  // the default rounding mode: to nearest, halves to even
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", x);
+  return buf;
+}
+
+std::string color(const json& v) {
+  auto t = store::str(v);
+  bool ok = t.size() == 6 && std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return ok ? "#" + t : "#999999";
+}
+
+std::string status(const json& v) {
+  if (v.is_null()) return "";
+  static const std::pair<std::string_view, std::string_view> labels[] = {
+      {"RUNNING", "打印中"}, {"IDLE", "空闲"},    {"PAUSE", "暂停"},   {"FINISH", "已完成"},
+      {"PREPARE", "准备中"}, {"SLICING", "切片中"}, {"FAILED", "失败"}, {"OFFLINE", "离线"},
+  };
+  auto t = store::str(v);
+  for (auto& [state, label] : labels)
+    if (t == state) return std::string(label);
+  return t;
+}
+
+const std::vector<navItem>& nav() {
+  static const std::vector<navItem> items = {
+      {"monitor", "打印机监控"}, {"library", "切片管理"}, {"queue", "打印队列"},
+      {"products", "产品名录"},  {"plans", "排产规划"},   {"stock", "库存与成本"},
+      {"colors", "耗材颜色"},    {"history", "切片日志"}, {"data", "资料迁移"},
+  };
+  return items;
+}
+
+bool has(const json& list, const json& v) {
+  auto t = store::str(v);
+  auto texts = store::liststr(list);
+  return std::find(texts.begin(), texts.end(), t) != texts.end();
+}
+
+std::string join(const json& v) {
+  std::string out;
+  for (auto& t : store::liststr(v)) {
+    if (!out.empty()) out += ", ";
+    out += t;
+  }
+  return out;
+}
+
+std::int64_t count(const json& v) { return static_cast<std::int64_t>(store::rows(v).size()); }
+
+std::string name(const store::state& s, const json& v) {
+  auto* entry = store::byID(store::at(s.Catalog, "entries"), store::str(v));
+  return entry ? store::title(*entry) : "";
+}
+
+std::string pname(const store::state& s, const json& plan) {
+  auto* product = production::planProduct(s, plan);
+  return product ? store::title(*product) : "";
+}
+
+std::int64_t runcount(const json& plan, std::string_view candidateKey) {
+  for (auto* run : store::rows(store::at(plan, "runs")))
+    if (production::runKey(*run) == candidateKey) return store::num(store::at(*run, "copies"));
+  return 0;
+}
+
+}  // namespace sf::app

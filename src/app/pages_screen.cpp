@@ -1,0 +1,167 @@
+// Page data of the "screen" template: the sign-in page, the signed-in frame and the pages monitor,
+// printer, binding and data.
+#include <set>
+
+#include "app/helpers.h"
+#include "app/view.h"
+#include "store/values.h"
+
+namespace sf::app {
+
+namespace {
+
+mdata listOf() { return mdata(mdata::type::list); }
+
+const std::set<std::string_view>& knownPages() {
+  static const std::set<std::string_view> pages = {
+      "monitor", "printer", "binding", "data",     "library", "slice",   "categories", "queue", "result",
+      "history", "products", "product", "colors", "planner", "plans",   "plan",       "batch", "stock"};
+  return pages;
+}
+
+void signinPage(const view& v, mdata& d) {
+  mdata s;
+  s.set("hasNotice", !v.Notice.empty());
+  s.set("notice", v.Notice);
+  bool recover = v.Page == "recover";
+  s.set("recover", recover);
+  s.set("login", !recover);
+  s.set("form", v.form(recover ? "recover" : "login", v.ID));
+  s.set("quitForm", v.form("quit", v.ID));
+  d.set("signin", s);
+}
+
+mdata printerData(const view& v, const json& p) {
+  mdata m;
+  auto key = store::str(store::at(p, "key"));
+  m.set("key", key);
+  m.set("display", store::str(store::at(p, "display")));
+  m.set("name", store::str(store::at(p, "name")));
+  m.set("icon", store::str(store::at(p, "icon")));
+  m.set("href", link("printer", key));
+  bool stale = store::at(p, "stale") == true;
+  m.set("stateLabel", stale ? std::string("历史状态") : status(store::at(p, "state")));
+  m.set("state", store::str(store::at(p, "state")));
+  m.set("progress", pct(store::at(p, "progress")));
+  m.set("remaining", store::str(store::at(p, "remaining")));
+  m.set("fileName", store::str(store::at(p, "fileName")));
+  return m;
+}
+
+void monitorPage(const view& v, mdata& f) {
+  mdata m;
+  m.set("webURL", v.webURL);
+  m.set("refreshForm", v.form("refresh", v.ID));
+  static const json none;
+  const json& cache = v.Monitor ? *v.Monitor : none;
+  m.set("bindLabel", store::at(cache, "authenticated") == true ? std::string("换绑拓竹账号") : std::string("绑定拓竹账号"));
+  auto notice = store::str(store::at(cache, "notice"));
+  m.set("hasCacheNotice", !notice.empty());
+  m.set("cacheNotice", notice);
+  m.set("updatedAt", store::str(store::at(cache, "updatedAt")));
+  auto printers = listOf();
+  for (auto& p : v.Printers) printers.push_back(printerData(v, p));
+  m.set("printers", printers);
+  m.set("hasPrinters", !v.Printers.empty());
+  f.set("monitor", m);
+}
+
+void printerPage(const view& v, mdata& f) {
+  if (!v.Printer) return;
+  const json& p = *v.Printer;
+  auto m = printerData(v, p);
+  auto key = store::str(store::at(p, "key"));
+  const auto& prefs = store::at(p, "preferences");
+  m.set("appearanceForm", v.form("appearance", key));
+  m.set("alias", store::str(store::at(prefs, "name")));
+  auto models = listOf();
+  auto stored = store::str(store::at(prefs, "model"));
+  for (auto& model : v.PrinterModels) {
+    mdata o;
+    o.set("value", model);
+    o.set("selected", model == stored);
+    models.push_back(o);
+  }
+  m.set("models", models);
+  auto filaments = listOf();
+  for (auto* fil : store::rows(store::at(p, "filaments"))) {
+    mdata o;
+    o.set("slot", store::str(store::at(*fil, "slot")));
+    o.set("material", store::str(store::at(*fil, "material")));
+    o.set("override", store::str(store::at(*fil, "override")));
+    filaments.push_back(o);
+  }
+  m.set("filaments", filaments);
+  auto state = store::str(store::at(p, "state"));
+  bool controllable = store::at(p, "controllable") == true;
+  m.set("controllable", controllable);
+  m.set("controlForm", v.form("control", key));
+  m.set("canStart", state == "IDLE" || state == "FINISH" || state == "FAILED");
+  m.set("canResume", state == "PAUSE");
+  m.set("canPause", state == "RUNNING");
+  m.set("canStop", state == "RUNNING" || state == "PAUSE" || state == "PREPARE");
+  auto events = listOf();
+  for (auto* e : store::rows(store::at(p, "events"))) {
+    mdata o;
+    o.set("label", store::str(store::at(*e, "label")));
+    o.set("code", store::str(store::at(*e, "code")));
+    events.push_back(o);
+  }
+  m.set("events", events);
+  f.set("printer", m);
+}
+
+void bindingPage(const view& v, mdata& f) {
+  mdata m;
+  m.set("sendForm", v.form("send", v.ID));
+  m.set("bindForm", v.form("bind", v.ID));
+  m.set("unbindForm", v.form("unbind", v.ID));
+  f.set("binding", m);
+}
+
+void dataPage(const view& v, mdata& f) {
+  mdata m;
+  m.set("backupForm", v.form("backup", v.ID));
+  m.set("restoreForm", v.form("restore", v.ID));
+  m.set("previousForm", v.form("previous", v.ID));
+  m.set("rotateForm", v.form("rotate", v.ID));
+  m.set("hasPrevious", !v.Previous.empty());
+  auto prev = listOf();
+  for (auto& p : v.Previous) prev.push_back(mdata(p));
+  m.set("previous", prev);
+  f.set("data", m);
+}
+
+}  // namespace
+
+void screenPages(const view& v, mdata& d) {
+  d.set("refresh", v.signedIn && v.Page == "monitor");
+  if (!v.signedIn) return signinPage(v, d);
+
+  mdata f;
+  f.set("user", v.User);
+  auto navs = listOf();
+  for (auto& n : nav()) {
+    mdata o;
+    o.set("href", link(n.id, ""));
+    o.set("name", std::string(n.name));
+    o.set("navClass", std::string(n.id == v.Page ? "nav active" : "nav"));
+    navs.push_back(o);
+  }
+  f.set("nav", navs);
+  f.set("logoutForm", v.form("logout", v.ID));
+  f.set("quitForm", v.form("quit", v.ID));
+  f.set("hasNotice", !v.Notice.empty());
+  f.set("notice", v.Notice);
+  f.set("hasSecret", !v.Secret.empty());
+  f.set("secret", v.Secret);
+  f.set("ackForm", v.form("ack", v.ID));
+  if (v.Page == "monitor") monitorPage(v, f);
+  if (v.Page == "printer") printerPage(v, f);
+  if (v.Page == "binding") bindingPage(v, f);
+  if (v.Page == "data") dataPage(v, f);
+  if (!knownPages().count(v.Page)) f.set("unknown", true);
+  d.set("frame", f);
+}
+
+}  // namespace sf::app

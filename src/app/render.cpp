@@ -1,0 +1,107 @@
+// Page requests: the view of Part "page views" built step by step, then the templates.
+#include <algorithm>
+
+#include "account/client.h"
+#include "app/handlers.h"
+#include "app/helpers.h"
+#include "app/view.h"
+#include "base/assets.h"
+#include "base/clock.h"
+#include "base/ids.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "production/lookups.h"
+#include "store/values.h"
+
+namespace sf::app {
+
+std::string view::form(std::string_view action, std::string_view id) const { return formHead(CSRF, Page, action, id); }
+
+const std::vector<json>& builtinColors() {
+  static const std::vector<json> colors = [] {
+    std::vector<json> out;
+    auto text = base::asset("assets/colors.json");
+    if (!text) return out;
+    auto parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_array())
+      for (auto& c : parsed) out.push_back(c);
+    return out;
+  }();
+  return colors;
+}
+
+const std::vector<std::string>& printerModels() {
+  static const std::vector<std::string> models = {"自动", "A1 mini", "A1",  "A2L", "X1",  "P1",
+                                                  "P2S",  "X2D",     "H2", "H3C", "P3C", "Orvane"};
+  return models;
+}
+
+namespace {
+
+// Folders of the account's home named by an identifier, other than the active one, sorted.
+std::vector<std::string> previousGenerations(const store::workspace& ws) {
+  std::vector<std::string> out;
+  auto list = platform::listDir(ws.home);
+  if (!list) return out;
+  auto active = platform::fromPath(ws.dir.filename());
+  for (auto& e : *list)
+    if (e.isDir && base::isIdentifier(e.name) && e.name != active) out.push_back(e.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+void renderPage(app& a, http::responseWriter& w, http::request& r) {
+  a.timing.reset();
+  auto q = r.query();
+  view v;
+  v.Page = http::firstValue(q, "page");
+  v.ID = http::firstValue(q, "id");
+  v.Category = http::firstValue(q, "cat");
+  v.Query = http::firstValue(q, "q");
+  v.CSRF = a.csrf;
+  v.User = a.t.User;
+  v.Notice = a.notice;
+  v.Secret = a.secretNote;
+  v.Time = base::stamp(base::appleNow());
+  v.webURL = account::settings().base;
+  a.notice.clear();
+  if (v.Page.empty()) v.Page = "monitor";
+
+  if (a.work) {
+    v.signedIn = true;
+    auto s = store::load(a.work->home, a.work->dir);
+    if (!s) return http::writeError(w, s.error().message, 500);
+    v.S = std::move(*s);
+    if (v.Page == "data") v.Previous = previousGenerations(*a.work);
+    v.Colors = builtinColors();
+    for (auto* c : store::rows(store::at(store::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
+    if (a.monitor) v.Monitor = &*a.monitor;
+    v.PrinterModels = printerModels();
+    v.Product = store::byID(store::at(v.S.Book, "products"), v.ID);
+    v.Plan = store::byID(store::at(v.S.Book, "plans"), v.ID);
+    v.Batch = store::byID(store::at(v.S.Book, "batches"), v.ID);
+    if (v.Plan) {
+      if (v.Page == "planner") {
+        v.Product = production::planProduct(v.S, *v.Plan);
+        v.Time = stampValue(store::at(*v.Plan, "date"));
+      }
+      const auto& machine = store::at(*v.Plan, "machine");
+      if (machine.is_object()) v.Machine = &machine;
+    }
+    v.Plans = store::rows(store::at(v.S.Book, "plans"));
+  }
+
+  mdata d;
+  screenPages(v, d);
+  libraryPages(v, d);
+  factoryPages(v, d);
+  auto page = executeScreen(d);
+  if (!page) return http::writeError(w, "页面读取失败：" + page.error().message, 500);
+  w.header().set("Content-Type", "text/html; charset=utf-8");
+  w.writeHeader(200);
+  (void)w.write(*page);
+}
+
+}  // namespace sf::app

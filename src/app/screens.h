@@ -1,0 +1,22 @@
+// The page templates: compiled once at start, executed per page into memory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <kainjow/mustache.hpp>
+
+#include "base/error.h"
+
+namespace sf::app {
+
+using mdata = kainjow::mustache::data;
+
+// Compiles every embedded "assets/*.html" template ("screen" from layout.html, "library", "factory").
+// A syntax error fails with the parser's message.
+Result<void> loadScreens();
+
+// Renders the page document: the library and factory bodies first, then "screen" around them.
+Result<std::string> executeScreen(mdata& data);
+
+}  // namespace sf::app

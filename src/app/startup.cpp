@@ -1,0 +1,47 @@
+#include "app/startup.h"
+
+#include "base/ids.h"
+#include "platform/files.h"
+#include "platform/instance.h"
+#include "platform/paths.h"
+
+namespace sf::app {
+
+std::filesystem::path dataFolderIn(const std::filesystem::path& cache) {
+  return cache / platform::toPath("Orvane") / platform::toPath("Swapforge");
+}
+
+int start(const startupHooks& hooks) {
+  if (auto r = hooks.loadScreens(); !r) {
+    hooks.alert(r.error().message);
+    return 1;
+  }
+  auto cache = hooks.cacheFolder();
+  if (!cache) {
+    hooks.alert(cache.error().message);
+    return 1;
+  }
+  auto data = dataFolderIn(*cache);
+  if (auto r = platform::makeDirs(data); !r) {
+    hooks.alert(r.error().message);
+    return 1;
+  }
+  auto first = platform::single(data);
+  if (!first) {
+    hooks.alert(first.error().message);
+    return 1;
+  }
+  if (!*first) {
+    if (hooks.focusExisting()) return 0;
+    hooks.alert("另一个栎舟工作台已在运行。若正在使用旧版，请在旧版页面点“退出客户端”，再打开新版。");
+    return 0;
+  }
+  auto a = makeApp(data);
+  if (auto r = hooks.runDesktop(*a); !r) {
+    hooks.alert("无法打开工作台窗口：" + r.error().message);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace sf::app

@@ -1,0 +1,25 @@
+// How production records point at each other: the stock key of a component, the product of a plan and the
+// key of a plan run.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "store/documents.h"
+
+namespace sf::production {
+
+using json = nlohmann::json;
+
+// The component's "stockCode" when not empty, else the product id, "/" and the component code.
+std::string sku(const json& product, const json& component);
+
+// The plan's "snapshot" when it is an object, else the product of Book "products" named by the plan's
+// "product"; nullptr when there is none.
+const json* planProduct(const store::state& s, const json& plan);
+
+// Slice id, "_" and plate number of a run's "id".
+std::string runKey(const json& run);
+
+}  // namespace sf::production
