@@ -52,7 +52,7 @@ void defineFrameActions() {
   defineAction("quit", {false, false, saveRule::none, quit});
 }
 
-void defineAction(const std::string& name, actionSpec spec) { table()[name] = std::move(spec); }
+void defineAction(const std::string& name, actionSpec rule) { table()[name] = std::move(rule); }
 
 Result<std::int64_t> number(std::string_view text, std::int64_t low, std::int64_t high) {
   auto t = trim(text);
@@ -88,11 +88,11 @@ actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted&
   c.target = link(c.page, c.id);
 
   auto it = table().find(c.act);
-  const actionSpec* spec = it == table().end() ? nullptr : &it->second;
-  if (spec && !spec->user) return spec->run(c);
+  const actionSpec* rule = it == table().end() ? nullptr : &it->second;
+  if (rule && !rule->user) return rule->run(c);
   if (!a.work) return {"/", Error{"请先登录工作台"}};
-  if (!spec) return {c.target, Error{"未知操作"}};
-  if (!spec->docs) return spec->run(c);
+  if (!rule) return {c.target, Error{"未知操作"}};
+  if (!rule->docs) return rule->run(c);
 
   auto docs = store::load(a.work->home, a.work->dir);
   if (!docs) return {c.target, docs.error()};
@@ -101,8 +101,8 @@ actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted&
   c.entry = lookup(docs->Catalog, "entries", c.id);
   c.batch = lookup(docs->Book, "batches", c.id);
 
-  auto result = spec->run(c);
-  if (result.err || spec->save != saveRule::afterwards) return result;
+  auto result = rule->run(c);
+  if (result.err || rule->save != saveRule::afterwards) return result;
   if (auto saved = store::save(a.work->home, a.work->dir, *docs); !saved) result.err = saved.error();
   return result;
 }

@@ -45,7 +45,7 @@ struct actionSpec {
 };
 
 // Adds or replaces an entry of the action table (subsystems add theirs at start).
-void defineAction(const std::string& name, actionSpec spec);
+void defineAction(const std::string& name, actionSpec rule);
 
 // The dispatcher the router calls for every accepted form post.
 actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted& form);
