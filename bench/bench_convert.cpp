@@ -76,7 +76,7 @@ void scanMember(benchmark::State& state) {
 }
 BENCHMARK(scanMember)->Unit(benchmark::kMillisecond);
 
-// The whole export: scan into plate.tmp, deflate every copy with its digest, verify, rename.
+// The whole export: scan, deflate each distinct piece once, append the copies, digest, verify, rename.
 void convertCopies(benchmark::State& state) {
   auto& c = data();
   const auto copies = state.range(0);

@@ -1,13 +1,18 @@
 #include "gcode/convert.h"
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <system_error>
+#include <thread>
 
 #include "base/patterns.h"
 #include "base/utf8.h"
 #include "gcode/archive.h"
+#include "gcode/background_digest.h"
 #include "gcode/scanner.h"
 #include "gcode/summary.h"
 #include "platform/crypto.h"
@@ -21,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kCopyChunk = 256 * 1024;
+constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr std::size_t kZipBuffer = 4 * 1024;
 constexpr std::string_view kSideEndings[] = {".png", "_small.png", ".json"};
 
@@ -73,29 +78,6 @@ std::string sideName(std::int64_t plate, std::string_view ending) {
   return "Metadata/plate_" + std::to_string(plate) + std::string(ending);
 }
 
-// The program member being written: every byte also feeds the digest.
-struct programWriter {
-  zip::writer& zw;
-  platform::digest md5{platform::digest::kind::md5};
-
-  Result<void> write(std::string_view bytes) {
-    md5.update(bytes);
-    return zw.write(bytes);
-  }
-
-  // Bytes [from, to) of the scanned plate file.
-  Result<void> copyRange(platform::file& f, std::uint64_t from, std::uint64_t to, std::vector<char>& buf) {
-    while (from < to) {
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - from));
-      std::size_t n = TRY(f.readAt(from, buf.data(), want));
-      if (n == 0) return fail("临时文件读取不完整");
-      TRY(write(std::string_view(buf.data(), n)));
-      from += n;
-    }
-    return {};
-  }
-};
-
 struct validated {
   std::map<std::string, archive> files;  // by path, opened once each
   std::vector<archive*> byJob;
@@ -123,33 +105,231 @@ Result<void> validate(const std::vector<job>& jobs, const fs::path& output, vali
   return {};
 }
 
-Result<void> writeProgram(const std::vector<job>& jobs, validated& v, const options& o, std::string_view block,
-                          const fs::path& tmp, programWriter& pw) {
+// A deflated piece of the program: its compressed bytes at [offset, offset + csize) of a temporary file
+// (or in memory), its uncompressed size and CRC-32. Pieces end with a full flush, so the member is the
+// concatenation of the pieces of every copy.
+struct piece {
+  std::uint64_t offset = 0;
+  std::uint64_t csize = 0;
+  std::uint64_t usize = 0;
+  std::uint32_t crc = 0;
+  std::string bytes;  // compressed bytes of a piece kept in memory
+};
+
+// Writes the program member. Each distinct piece is deflated once: the part of a plate before its change
+// point, the part after it, the plate-change block and the separating line feed; every copy then appends
+// those compressed bytes. The MD5 of the uncompressed program runs on a second thread, fed from the
+// scanned plate file and the block.
+class programBuilder {
+ public:
+  programBuilder(zip::writer& zw, zip::pieceDeflater& deflater, backgroundDigest& md5)
+      : zw_(zw), deflater_(deflater), md5_(md5), buf_(kCopyChunk) {}
+
+  Result<void> inMemory(std::string_view bytes, piece& p) {
+    p = {};
+    TRY(deflater_.begin([&p](std::string_view c) -> Result<void> {
+      p.bytes.append(c);
+      return {};
+    }));
+    TRY(deflater_.write(bytes));
+    TRY(deflater_.end());
+    p.usize = deflater_.size();
+    p.crc = deflater_.crc();
+    p.csize = p.bytes.size();
+    return {};
+  }
+
+  // Deflates bytes [from, to) of the plate file into the piece file, feeding the digest on the way.
+  Result<void> fromPlate(platform::file& plate, std::uint64_t from, std::uint64_t to, fileSink& out, piece& p) {
+    p = {};
+    p.offset = out.bytesWritten();
+    TRY(deflater_.begin([&out](std::string_view c) { return out.write(c); }));
+    while (from < to) {
+      auto room = md5_.room();
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), to - from));
+      std::size_t n = TRY(plate.readAt(from, room.data(), want));
+      if (n == 0) return fail("临时文件读取不完整");
+      TRY(deflater_.write(std::string_view(room.data(), n)));
+      md5_.commit(n);
+      from += n;
+    }
+    TRY(deflater_.end());
+    p.usize = deflater_.size();
+    p.crc = deflater_.crc();
+    p.csize = deflater_.compressedSize();
+    return {};
+  }
+
+  // Appends a piece's compressed bytes to the member.
+  Result<void> append(const piece& p, platform::file* pieces) {
+    if (p.usize == 0) return {};
+    crc_ = size_ == 0 ? p.crc : zip::crc32Combine(crc_, p.crc, p.usize);
+    size_ += p.usize;
+    if (pieces == nullptr) return zw_.writeRaw(p.bytes);
+    for (std::uint64_t at = p.offset, end = p.offset + p.csize; at < end;) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), end - at));
+      std::size_t n = TRY(pieces->readAt(at, buf_.data(), want));
+      if (n == 0) return fail("临时文件读取不完整");
+      TRY(zw_.writeRaw(std::string_view(buf_.data(), n)));
+      at += n;
+    }
+    return {};
+  }
+
+  void digest(std::string_view bytes) { md5_.update(bytes); }
+
+  // Feeds bytes [from, to) of the plate file to the digest only.
+  Result<void> digestPlate(platform::file& plate, std::uint64_t from, std::uint64_t to) {
+    while (from < to) {
+      auto room = md5_.room();
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), to - from));
+      std::size_t n = TRY(plate.readAt(from, room.data(), want));
+      if (n == 0) return fail("临时文件读取不完整");
+      md5_.commit(n);
+      from += n;
+    }
+    return {};
+  }
+
+  std::uint32_t crc() const { return crc_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  zip::writer& zw_;
+  zip::pieceDeflater& deflater_;
+  backgroundDigest& md5_;
+  std::vector<char> buf_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+// One scanned plate program in a temporary file, with its change point.
+struct scannedPlate {
+  fs::path path;
+  std::uint64_t point = 0;
+  std::uint64_t size = 0;
+};
+
+Result<scannedPlate> scanInto(const archive& a, std::int64_t plate, pitVisit mode, const fs::path& path) {
+  auto f = TRY(platform::file::open(path, platform::openMode::truncate));
+  scannedPlate s{path};
+  fileSink out(f);
+  s.point = static_cast<std::uint64_t>(TRY(scan(a, plate, out, mode)));
+  TRY(out.flush());
+  s.size = out.bytesWritten();
+  TRY(f.close());
+  return s;
+}
+
+// Scans the queue's plates one ahead on a second thread, into two files used in turn, so that scanning
+// the next plate overlaps deflating and digesting the current one. Without a thread it scans on demand.
+class scanAhead {
+ public:
+  scanAhead(const std::vector<job>& jobs, const validated& v, pitVisit mode, const fs::path& tmp)
+      : jobs_(jobs), v_(v), mode_(mode), results_(jobs.size()) {
+    for (int k = 0; k < 2; ++k) slots_[k] = tmp / platform::toPath("plate" + std::to_string(k) + ".tmp");
+    try {
+      worker_ = std::thread([this] { run(); });
+    } catch (...) {
+      // No second thread: get() scans each plate itself.
+    }
+  }
+  ~scanAhead() {
+    {
+      std::lock_guard lock(m_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  scanAhead(const scanAhead&) = delete;
+  scanAhead& operator=(const scanAhead&) = delete;
+
+  // Waits for plate i. The file of plate i - 1 may be overwritten from now on.
+  Result<scannedPlate> get(std::size_t i) {
+    if (!worker_.joinable()) return scanOne(i);
+    std::unique_lock lock(m_);
+    released_ = i;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return results_[i].has_value(); });
+    return *results_[i];
+  }
+
+ private:
+  Result<scannedPlate> scanOne(std::size_t i) {
+    return scanInto(*v_.byJob[i], jobs_[i].Plate, mode_, slots_[i % 2]);
+  }
+
+  void run() {
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      {
+        // Plate i reuses the file of plate i - 2, which the caller is done with once it asks for i - 1.
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return cancelled_ || i < released_ + 2; });
+        if (cancelled_) return;
+      }
+      auto r = scanOne(i);
+      bool failed = !r;
+      {
+        std::lock_guard lock(m_);
+        results_[i] = std::move(r);
+      }
+      changed_.notify_all();
+      if (failed) return;
+    }
+  }
+
+  const std::vector<job>& jobs_;
+  const validated& v_;
+  pitVisit mode_;
+  fs::path slots_[2];
+  std::vector<std::optional<Result<scannedPlate>>> results_;
+  std::size_t released_ = 0;
+  bool cancelled_ = false;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::thread worker_;
+};
+
+Result<void> writeProgram(const std::vector<job>& jobs, const validated& v, const options& o, std::string_view block,
+                          const fs::path& tmp, programBuilder& pb) {
   const std::int64_t total = v.totals.copies();
-  const fs::path platePath = tmp / platform::toPath("plate.tmp");
-  std::vector<char> buf(kCopyChunk);
+  const fs::path piecesPath = tmp / platform::toPath("pieces.tmp");
+  piece lineFeed, change;
+  TRY(pb.inMemory("\n", lineFeed));
+  TRY(pb.inMemory(block, change));
+  scanAhead scans(jobs, v, o.keepHeadCheck ? pitVisit::keep : pitVisit::strip, tmp);
   std::int64_t counter = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    auto f = TRY(platform::file::open(platePath, platform::openMode::truncate));
-    std::int64_t point = 0;
-    std::uint64_t size = 0;
-    {
-      fileSink out(f);
-      point = TRY(scan(*v.byJob[i], jobs[i].Plate, out, o.keepHeadCheck ? pitVisit::keep : pitVisit::strip));
-      TRY(out.flush());
-      size = out.bytesWritten();
-    }
+    const scannedPlate plate = TRY(scans.get(i));
+    const std::uint64_t point = plate.point, size = plate.size;
+    auto f = TRY(platform::file::open(plate.path, platform::openMode::read));
+    auto pieces = TRY(platform::file::open(piecesPath, platform::openMode::truncate));
+    piece head, tail;
     for (std::int64_t c = 0; c < jobs[i].Copies; ++c) {
-      if (counter > 0) TRY(pw.write("\n"));
-      ++counter;
-      if (counter < total || o.finalSwap) {
-        TRY(pw.copyRange(f, 0, static_cast<std::uint64_t>(point), buf));
-        TRY(pw.write(block));
-        TRY(pw.copyRange(f, static_cast<std::uint64_t>(point), size, buf));
-      } else {
-        TRY(pw.copyRange(f, 0, size, buf));
+      if (counter > 0) {
+        pb.digest("\n");
+        TRY(pb.append(lineFeed, nullptr));
       }
+      ++counter;
+      const bool withBlock = counter < total || o.finalSwap;
+      if (c == 0) {
+        // The first copy deflates the plate's two pieces, digesting them as they pass.
+        fileSink out(pieces);
+        TRY(pb.fromPlate(f, 0, point, out, head));
+        if (withBlock) pb.digest(block);
+        TRY(pb.fromPlate(f, point, size, out, tail));
+        TRY(out.flush());
+      } else {
+        TRY(pb.digestPlate(f, 0, point));
+        if (withBlock) pb.digest(block);
+        TRY(pb.digestPlate(f, point, size));
+      }
+      TRY(pb.append(head, &pieces));
+      if (withBlock) TRY(pb.append(change, nullptr));
+      TRY(pb.append(tail, &pieces));
     }
+    TRY(pieces.close());
     TRY(f.close());
   }
   return {};
@@ -187,6 +367,8 @@ Result<void> writeOtherMembers(const job& first, archive& a, const validated& v,
   return {};
 }
 
+// Reads the program back from the finished file: the reader inflates and checks the CRC-32, the digest
+// thread checks the MD5 beside it.
 Result<void> verify(const fs::path& result, const std::string& expected) {
   archive out = TRY(opened(result));
   if (out.order.size() != 1) return fail("成品盘结构校验失败");
@@ -194,13 +376,13 @@ Result<void> verify(const fs::path& result, const std::string& expected) {
   if (e == nullptr) return fail("成品打印路径校验失败");
   auto m = out.zip().open(*e);
   if (!m) return fail("成品打印路径校验失败");
-  platform::digest md5(platform::digest::kind::md5);
-  std::vector<char> buf(kCopyChunk);
+  backgroundDigest md5;
   for (;;) {
-    auto n = m->read(buf.data(), buf.size());
+    auto room = md5.room();
+    auto n = m->read(room.data(), room.size());
     if (!n) return fail("成品打印路径校验失败");
     if (*n == 0) break;
-    md5.update(buf.data(), *n);
+    md5.commit(*n);
   }
   if (md5.hex() != expected) return fail("成品打印路径校验失败");
   return {};
@@ -226,12 +408,17 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
     wo.bufferSize = kZipBuffer;
     wo.exclusive = true;
     auto zw = TRY(zip::writer::create(result, wo));
-    programWriter pw{zw};
     const std::string programName = plateProgramName(1);
-    TRY(zw.begin(programName));
-    TRY(writeProgram(jobs, v, o, block, tmp.path(), pw));
-    TRY(zw.end());
-    const std::string digest = pw.md5.hex();
+    auto deflater = TRY(zip::pieceDeflater::create(zip::kFastest));
+    std::string digest;
+    {
+      backgroundDigest md5;
+      programBuilder pb(zw, deflater, md5);
+      TRY(zw.beginRaw(programName));
+      TRY(writeProgram(jobs, v, o, block, tmp.path(), pb));
+      TRY(zw.endRaw(pb.crc(), pb.size()));
+      digest = md5.hex();
+    }
     TRY(zw.add(programName + ".md5", digest));
     TRY(writeOtherMembers(jobs.front(), *v.byJob.front(), v, o, zw));
     TRY(zw.finish());

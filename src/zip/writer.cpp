@@ -123,6 +123,7 @@ struct writer::state {
 
   // The member being streamed.
   bool inMember = false;
+  bool curRaw = false;  // compressed bytes come from the caller
   record cur;
   localExtra curExtra = localExtra::none;
   std::optional<std::uint64_t> curHint;
@@ -195,6 +196,17 @@ struct writer::state {
   void commit(record r) {
     names.insert(r.name);
     records.push_back(std::move(r));
+  }
+
+  // Patches the streamed member's local header with its final sizes and CRC and records it.
+  Result<void> closeMember() {
+    bool big = needs64(cur.usize) || needs64(cur.csize);
+    localExtra x = curExtra;
+    if (big && x == localExtra::none) return keep(fail("压缩包成员超出预估大小，无法写入：" + cur.name));
+    if (x == localExtra::reserve && big) x = localExtra::zip64;
+    TRY(keep(patch(cur.offset, localHeader(cur, x))));
+    commit(std::move(cur));
+    return {};
   }
 
   // A member whose bytes are all at hand (or copied from a stream of known length).
@@ -272,7 +284,7 @@ Result<void> writer::write(std::string_view bytes) {
 Result<void> writer::write(const void* p, std::size_t n) {
   auto& s = *s_;
   TRY(s.usable());
-  if (!s.inMember) return fail("没有正在写入的压缩包成员");
+  if (!s.inMember || s.curRaw) return fail("没有正在写入的压缩包成员");
   const auto* at = static_cast<const unsigned char*>(p);
   s.cur.crc = static_cast<std::uint32_t>(crc32_z(s.cur.crc, at, n));
   s.cur.usize += n;
@@ -301,7 +313,7 @@ Result<void> writer::write(const void* p, std::size_t n) {
 Result<void> writer::end() {
   auto& s = *s_;
   TRY(s.usable());
-  if (!s.inMember) return fail("没有正在写入的压缩包成员");
+  if (!s.inMember || s.curRaw) return fail("没有正在写入的压缩包成员");
   s.inMember = false;
   if (s.cur.method == 8) {
     s.z.next_in = nullptr;
@@ -317,13 +329,48 @@ Result<void> writer::end() {
       TRY(s.keep(s.emit(std::string_view(reinterpret_cast<const char*>(s.zout.data()), out))));
     }
   }
-  bool big = needs64(s.cur.usize) || needs64(s.cur.csize);
-  localExtra x = s.curExtra;
-  if (big && x == localExtra::none) return s.keep(fail("压缩包成员超出预估大小，无法写入：" + s.cur.name));
-  if (x == localExtra::reserve && big) x = localExtra::zip64;
-  TRY(s.keep(s.patch(s.cur.offset, localHeader(s.cur, x))));
-  s.commit(std::move(s.cur));
+  return s.closeMember();
+}
+
+Result<void> writer::beginRaw(std::string_view name, memberOptions o) {
+  auto& s = *s_;
+  TRY(s.usable());
+  if (s.inMember) return fail("上一个压缩包成员尚未结束");
+  TRY(s.checkName(name));
+  s.cur = s.newRecord(name, 8);
+  s.cur.flags |= o.level <= 1 ? 0x6 : (o.level >= 8 ? 0x2 : 0);
+  if (!o.sizeHint)
+    s.curExtra = localExtra::reserve;
+  else
+    s.curExtra = needs64(*o.sizeHint + *o.sizeHint / 512 + 4096) ? localExtra::zip64 : localExtra::none;
+  s.curHint = o.sizeHint;
+  TRY(s.keep(s.emit(localHeader(s.cur, s.curExtra))));
+  s.inMember = true;
+  s.curRaw = true;
   return {};
+}
+
+Result<void> writer::writeRaw(std::string_view compressed) {
+  auto& s = *s_;
+  TRY(s.usable());
+  if (!s.inMember || !s.curRaw) return fail("没有正在写入的压缩包成员");
+  s.cur.csize += compressed.size();
+  return s.keep(s.emit(compressed));
+}
+
+Result<void> writer::endRaw(std::uint32_t crc, std::uint64_t uncompressedSize) {
+  auto& s = *s_;
+  TRY(s.usable());
+  if (!s.inMember || !s.curRaw) return fail("没有正在写入的压缩包成员");
+  s.inMember = false;
+  s.curRaw = false;
+  // An empty final block with fixed codes: BFINAL=1, BTYPE=01, end-of-block code, padded to a byte.
+  static constexpr char kFinalBlock[] = {0x03, 0x00};
+  s.cur.csize += sizeof kFinalBlock;
+  TRY(s.keep(s.emit(std::string_view(kFinalBlock, sizeof kFinalBlock))));
+  s.cur.crc = crc;
+  s.cur.usize = uncompressedSize;
+  return s.closeMember();
 }
 
 Result<void> writer::add(std::string_view name, std::string_view bytes, memberOptions o) {
@@ -442,6 +489,121 @@ Result<void> writer::close() {
   }
   TRY(s.keep(s.flush()));
   return s.keep(s.file.close());
+}
+
+struct pieceDeflater::state {
+  z_stream z{};
+  bool zInit = false;
+  int level = kFastest;
+  bool open = false;
+  output out;
+  std::uint32_t crc = 0;
+  std::uint64_t usize = 0;
+  std::uint64_t csize = 0;
+  std::vector<unsigned char> zout = std::vector<unsigned char>(256 * 1024);
+
+  ~state() {
+    if (zInit) deflateEnd(&z);
+  }
+
+  // Runs deflate over the pending input with the given flush mode, handing every output chunk on.
+  Result<void> pump(int flush) {
+    for (;;) {
+      z.next_out = zout.data();
+      z.avail_out = static_cast<uInt>(zout.size());
+      int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) return fail("压缩失败");
+      std::size_t n = zout.size() - z.avail_out;
+      if (n > 0) {
+        csize += n;
+        TRY(out(std::string_view(reinterpret_cast<const char*>(zout.data()), n)));
+      }
+      // Done when deflate left room in the output and has no input left.
+      if (z.avail_out > 0 && z.avail_in == 0) return {};
+    }
+  }
+};
+
+pieceDeflater::pieceDeflater(std::unique_ptr<state> s) : s_(std::move(s)) {}
+pieceDeflater::pieceDeflater(pieceDeflater&&) noexcept = default;
+pieceDeflater& pieceDeflater::operator=(pieceDeflater&&) noexcept = default;
+pieceDeflater::~pieceDeflater() = default;
+
+Result<pieceDeflater> pieceDeflater::create(int level) {
+  auto s = std::make_unique<state>();
+  s->level = std::clamp(level, 0, 9);
+  if (deflateInit2(&s->z, s->level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return fail("无法初始化压缩");
+  s->zInit = true;
+  return pieceDeflater(std::move(s));
+}
+
+Result<void> pieceDeflater::begin(output out) {
+  auto& s = *s_;
+  if (s.open) return fail("上一段压缩尚未结束");
+  // A fresh stream per piece: nothing refers back to an earlier piece.
+  if (deflateReset(&s.z) != Z_OK) return fail("无法初始化压缩");
+  s.out = std::move(out);
+  s.crc = 0;
+  s.usize = 0;
+  s.csize = 0;
+  s.open = true;
+  return {};
+}
+
+Result<void> pieceDeflater::write(std::string_view bytes) {
+  auto& s = *s_;
+  if (!s.open) return fail("没有正在压缩的数据段");
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  s.crc = static_cast<std::uint32_t>(crc32_z(s.crc, at, n));
+  s.usize += n;
+  while (n > 0) {
+    std::size_t k = std::min<std::size_t>(n, 1u << 30);
+    s.z.next_in = const_cast<unsigned char*>(at);
+    s.z.avail_in = static_cast<uInt>(k);
+    TRY(s.pump(Z_NO_FLUSH));
+    at += k;
+    n -= k;
+  }
+  return {};
+}
+
+Result<void> pieceDeflater::end() {
+  auto& s = *s_;
+  if (!s.open) return fail("没有正在压缩的数据段");
+  s.open = false;
+  s.z.next_in = nullptr;
+  s.z.avail_in = 0;
+  auto r = s.pump(Z_FULL_FLUSH);
+  s.out = nullptr;
+  return r;
+}
+
+std::uint32_t pieceDeflater::crc() const {
+  return s_->crc;
+}
+std::uint64_t pieceDeflater::size() const {
+  return s_->usize;
+}
+std::uint64_t pieceDeflater::compressedSize() const {
+  return s_->csize;
+}
+
+std::uint32_t crc32Of(std::string_view bytes, std::uint32_t crc) {
+  return static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
+  // zlib takes a z_off_t, 32 bits on Windows. Combining is linear, so A is shifted over B's length in
+  // steps (combining with a zero CRC shifts only) and B's CRC added last.
+  constexpr std::uint64_t kStep = 1u << 30;
+  uLong c = crcA;
+  while (lengthB > kStep) {
+    c = crc32_combine(c, 0, static_cast<z_off_t>(kStep));
+    lengthB -= kStep;
+  }
+  return static_cast<std::uint32_t>(crc32_combine(c, crcB, static_cast<z_off_t>(lengthB)));
 }
 
 }  // namespace sf::zip

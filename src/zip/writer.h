@@ -1,7 +1,8 @@
 // Zip writer for a seekable output file. Members are stored, deflated (streamed in chunks, never whole in
-// memory) or copied from another archive in their stored compressed form. Local headers carry the real
-// sizes and CRC (patched in place after each member; no data descriptors); zip64 records appear only where
-// a size, an offset or the member count needs them. A writer keeps its first error.
+// memory), assembled from pieces the caller deflated beforehand, or copied from another archive in their
+// stored compressed form. Local headers carry the real sizes and CRC (patched in place after each member;
+// no data descriptors); zip64 records appear only where a size, an offset or the member count needs them.
+// A writer keeps its first error.
 //
 //   auto zw = TRY(zip::writer::create(path));
 //   TRY(zw.begin("Metadata/plate_1.gcode"));
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -65,6 +67,14 @@ class writer {
   Result<void> write(const void* p, std::size_t n);
   Result<void> end();
 
+  // Deflate member whose compressed bytes the caller supplies: pieces made by pieceDeflater, each ending
+  // byte-aligned after a full flush, so they may be repeated and concatenated in any order. endRaw closes
+  // the deflate stream with an empty final block and records the caller's CRC-32 and uncompressed size
+  // (zip64 as for streamed members). No check is made that the bytes match them.
+  Result<void> beginRaw(std::string_view name, memberOptions o = {});
+  Result<void> writeRaw(std::string_view compressed);
+  Result<void> endRaw(std::uint32_t crc, std::uint64_t uncompressedSize);
+
   // A whole member from memory.
   Result<void> add(std::string_view name, std::string_view bytes, memberOptions o = {});
   // A folder entry; "/" is appended to the name when missing.
@@ -93,5 +103,38 @@ class writer {
   explicit writer(std::unique_ptr<state> s);
   std::unique_ptr<state> s_;
 };
+
+// Deflates independent pieces for writer::writeRaw: raw deflate, no history carried from one piece to the
+// next, each piece ended by a full flush. Output goes to `out` in chunks as it is produced.
+class pieceDeflater {
+ public:
+  using output = std::function<Result<void>(std::string_view compressed)>;
+
+  pieceDeflater(pieceDeflater&&) noexcept;
+  pieceDeflater& operator=(pieceDeflater&&) noexcept;
+  ~pieceDeflater();
+
+  static Result<pieceDeflater> create(int level = kFastest);
+
+  // Starts a piece; the output callback is kept until end.
+  Result<void> begin(output out);
+  Result<void> write(std::string_view bytes);
+  Result<void> end();
+
+  // Of the current (or last ended) piece's uncompressed bytes and of its compressed bytes.
+  std::uint32_t crc() const;
+  std::uint64_t size() const;
+  std::uint64_t compressedSize() const;
+
+ private:
+  struct state;
+  explicit pieceDeflater(std::unique_ptr<state> s);
+  std::unique_ptr<state> s_;
+};
+
+// CRC-32 helpers for assembling a member from pieces.
+std::uint32_t crc32Of(std::string_view bytes, std::uint32_t crc = 0);
+// The CRC-32 of A followed by B from the CRC-32s of both and B's length (any length).
+std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB);
 
 }  // namespace sf::zip

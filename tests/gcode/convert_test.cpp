@@ -239,6 +239,40 @@ TEST_F(convertTest, refusals) {
   EXPECT_EQ(run({{earlier, 1, 1}}, o), "这份切片已包含换盘动作");
 }
 
+// Every copy of every plate, with its block where a change follows and the line feeds between copies,
+// in queue order; also read by Python's zipfile when present.
+TEST_F(convertTest, queueOfCopiesIsTheExactConcatenation) {
+  auto p1 = test::makeProgram({.layers = 40, .movesPerLayer = 200});
+  auto p2 = test::makeProgram({.layers = 3, .extraLine = "M106 S255"});
+  auto a = slice("a.3mf", {.plates = {plateShape{.number = 1, .program = p1.text},
+                                      plateShape{.number = 2, .program = p2.text}}});
+  auto b = slice("b.3mf", {.plates = {plateShape{.crlf = true}}});
+  auto p3 = test::makeProgram();
+  auto copy = [](const test::program& p, const std::string& b) {
+    const auto n = static_cast<std::size_t>(p.strippedChangePoint);
+    return p.stripped.substr(0, n) + b + p.stripped.substr(n);
+  };
+  for (bool finalSwap : {false, true}) {
+    SCOPED_TRACE(finalSwap);
+    std::filesystem::remove(out);
+    options o{.profile = "tk450-electric", .finalSwap = finalSwap};
+    ASSERT_EQ(run({{a, 1, 3}, {b, 1, 1}, {a, 2, 2}, {a, 1, 2}}, o), "(ok)");
+    const std::string bl = block(o);
+    std::string expected;
+    for (int i = 0; i < 3; ++i) expected += copy(p1, bl) + "\n";
+    expected += copy(p3, bl) + "\n" + copy(p2, bl) + "\n" + copy(p2, bl) + "\n" + copy(p1, bl) + "\n";
+    expected += finalSwap ? copy(p1, bl) : p1.stripped;
+    const std::string got = program();
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(test::readMember(out, "Metadata/plate_1.gcode.md5"), platform::md5Hex(expected));
+  }
+  if (std::system("python3 -c 'import zipfile' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
+  std::string cmd = "python3 -c \"import sys, zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() is None\" '" +
+                    platform::fromPath(out) + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 TEST_F(convertTest, pythonReadsTheOutput) {
   if (std::system("python3 -c 'import zipfile' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
   auto in = slice("a.3mf", {.plates = {plateShape{.number = 1}, plateShape{.number = 2}}, .relsPlate = 2});
