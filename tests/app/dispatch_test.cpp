@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
+#include "desk.h"
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/session.h"
@@ -13,38 +14,9 @@
 namespace sf::app {
 namespace {
 
-struct desk {
-  test::tempDir tmp;
-  app a;
-  desk() {
-    a.base = tmp.path();
-    a.csrf = base::uid();
-    a.token = base::uid();
-    a.render = [](app&, http::responseWriter& w, http::request&) { (void)w.write("page"); };
-    a.action = dispatch;
-    a.clear = clear;
-  }
-  void signIn() {
-    auto ws = store::openWorkspace(store::accountRoot(tmp.path(), "bob"));
-    ASSERT_TRUE(ws);
-    a.work = *ws;
-    a.t = {"bob", "token", base::unixNow() + 3600};
-  }
-  std::string stateBytes() { return test::readAll(a.work->dir / "state.json"); }
-  http::memoryResponse post(const std::string& body) {
-    auto r = http::request::make("POST", "http://desktop.invalid/action?key=" + a.csrf,
-                                 std::make_unique<http::stringReader>("csrf=" + a.csrf + "&" + body));
-    r->addCookie(a.cookie, a.token);
-    r->header.set("Content-Type", "application/x-www-form-urlencoded");
-    http::memoryResponse w;
-    browser(a, w, *r);
-    return w;
-  }
-};
-
 TEST(dispatch, unknownActionsLeaveTheDocumentsUntouched) {
   desk d;
-  d.signIn();
+  d.signIn("bob");
   auto before = d.stateBytes();
   auto w = d.post("act=frobnicate&page=library&id=X1");
   EXPECT_EQ(w.code(), 303);
@@ -69,7 +41,7 @@ TEST(dispatch, actionsNeedASignedInUser) {
 
 TEST(dispatch, ackWorksWithUnreadableDocuments) {
   desk d;
-  d.signIn();
+  d.signIn("bob");
   test::writeAll(d.a.work->dir / "state.json", "not json");
   d.a.secretNote = "CODE";
   auto w = d.post("act=ack&page=data&id=");
@@ -80,7 +52,7 @@ TEST(dispatch, ackWorksWithUnreadableDocuments) {
 
 TEST(dispatch, onlySuccessfulActionsAreSaved) {
   desk d;
-  d.signIn();
+  d.signIn("bob");
   // Changes the documents, then fails or succeeds as asked.
   defineAction("testmark", {true, true, saveRule::afterwards, [](actionContext& c) -> actionResult {
                               c.docs->Queue["rows"].push_back({{"slice", "S"}, {"plate", 1}, {"copies", 1}});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
+#include "desk.h"
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/session.h"
@@ -17,22 +18,11 @@ namespace {
 
 using json = nlohmann::json;
 
-struct shop {
-  test::tempDir tmp;
-  app a;
+struct shop : desk {
   std::string slice = base::uid();
 
   shop() {
-    a.base = tmp.path();
-    a.csrf = base::uid();
-    a.token = base::uid();
-    a.render = [](app&, http::responseWriter& w, http::request&) { (void)w.write("page"); };
-    a.action = dispatch;
-    a.clear = clear;
-    auto ws = store::openWorkspace(store::accountRoot(tmp.path(), "carol"));
-    EXPECT_TRUE(ws);
-    a.work = *ws;
-    a.t = {"carol", "token", base::unixNow() + 3600};
+    signIn("carol");
     test::sliceShape shape;
     shape.plates = {test::plateShape{}, test::plateShape{}};
     shape.plates[1].number = 2;
@@ -42,29 +32,18 @@ struct shop {
     s.Queue["rows"] = json::array({{{"slice", slice}, {"plate", 1}, {"copies", 2}}, {{"slice", slice}, {"plate", 2}, {"copies", 1}}});
     save(s);
   }
-  store::state docs() { return *store::load(a.work->home, a.work->dir); }
-  void save(const store::state& s) { ASSERT_TRUE(store::save(a.work->home, a.work->dir, s)); }
-  std::string stateBytes() { return test::readAll(a.work->dir / "state.json"); }
   std::vector<std::string> outputs() {
     std::vector<std::string> names;
     auto list = platform::listDir(a.work->dir / "outputs");
     for (auto& e : *list) names.push_back(e.name);
     return names;
   }
-  http::memoryResponse post(const std::string& body) {
-    auto r = http::request::make("POST", "http://desktop.invalid/action?key=" + a.csrf,
-                                 std::make_unique<http::stringReader>("csrf=" + a.csrf + "&act=export&page=queue&id=&" + body));
-    r->addCookie(a.cookie, a.token);
-    r->header.set("Content-Type", "application/x-www-form-urlencoded");
-    http::memoryResponse w;
-    browser(a, w, *r);
-    return w;
-  }
+  http::memoryResponse exportWith(const std::string& fields) { return post("act=export&page=queue&id=&" + fields); }
 };
 
 TEST(exportAction, filesTheOutputAsABatchAndGoesToTheResultPage) {
   shop x;
-  auto w = x.post("profile=tk450-mechanical&wait=30&skipHeadDetection=yes");
+  auto w = x.exportWith("profile=tk450-mechanical&wait=30&skipHeadDetection=yes");
   ASSERT_EQ(w.code(), 303) << x.a.notice;
   EXPECT_TRUE(x.a.notice.empty()) << x.a.notice;
   auto s = x.docs();
@@ -93,13 +72,13 @@ TEST(exportAction, settingsOnlyStoreCheckedOptions) {
   auto s = x.docs();
   s.Queue["options"]["someOldKey"] = 1;
   x.save(s);
-  x.post("op=settings&profile=tk450-electric&bed=60&final=yes");
+  x.exportWith("op=settings&profile=tk450-electric&bed=60&final=yes");
   EXPECT_TRUE(x.a.notice.empty()) << x.a.notice;
   EXPECT_EQ(x.docs().Queue["options"], (json{{"profile", "tk450-electric"}, {"finalSwap", true}, {"skipHeadDetection", false}, {"bedTarget", 60}}));
   EXPECT_TRUE(x.outputs().empty());
 
   auto before = x.stateBytes();
-  x.post("op=settings&profile=tk450-electric&bed=200");
+  x.exportWith("op=settings&profile=tk450-electric&bed=200");
   EXPECT_EQ(x.a.notice, "操作未完成：热床或等待时间不在允许范围内");
   EXPECT_EQ(x.stateBytes(), before);
 }
@@ -132,7 +111,7 @@ TEST(exportAction, refusalsLeaveNoBatchAndNoOutput) {
     r.change(s);
     x.save(s);
     auto before = x.stateBytes();
-    auto w = x.post(r.body);
+    auto w = x.exportWith(r.body);
     EXPECT_EQ(w.sentHeader().get("Location"), "/?page=queue&id=") << r.name;
     EXPECT_EQ(x.a.notice, "操作未完成：" + r.message) << r.name;
     EXPECT_EQ(x.stateBytes(), before) << r.name;
@@ -149,7 +128,7 @@ TEST(exportAction, aQueueFromAMatchingPlanRecordsThePlan) {
   s.Queue["printer"] = "一号机";
   s.Queue["batch"] = 0;
   x.save(s);
-  x.post("profile=tk450-electric&final=yes");
+  x.exportWith("profile=tk450-electric&final=yes");
   EXPECT_TRUE(x.a.notice.empty()) << x.a.notice;
   auto b = x.docs().Book["batches"][0];
   EXPECT_EQ(b["plan"], plan);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
+#include "desk.h"
 #include "app/handlers.h"
 #include "app/helpers.h"
 #include "app/router.h"
@@ -18,50 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-struct workbench {
-  test::tempDir tmp;
-  app a;
-
-  workbench() {
-    auto loaded = loadScreens();
-    EXPECT_TRUE(loaded) << loaded.error().message;
-    a.base = tmp.path();
-    a.csrf = base::uid();
-    a.token = base::uid();
-    a.render = renderPage;
-    a.action = dispatch;
-    a.clear = clear;
-  }
-
-  void signIn() {
-    auto ws = store::openWorkspace(store::accountRoot(tmp.path(), "alice"));
-    ASSERT_TRUE(ws);
-    a.work = *ws;
-    a.t = {"alice", "token", base::unixNow() + 3600};
-  }
-
-  store::state docs() { return *store::load(a.work->home, a.work->dir); }
-  void save(const store::state& s) { ASSERT_TRUE(store::save(a.work->home, a.work->dir, s)); }
-
-  http::memoryResponse get(const std::string& target) {
-    auto r = http::request::make("GET", "http://desktop.invalid" + target);
-    r->addCookie(a.cookie, a.token);
-    http::memoryResponse w;
-    browser(a, w, *r);
-    return w;
-  }
-
-  http::memoryResponse post(const std::string& body) {
-    auto r = http::request::make("POST", "http://desktop.invalid/action?key=" + a.csrf,
-                                 std::make_unique<http::stringReader>("csrf=" + a.csrf + "&" + body));
-    r->addCookie(a.cookie, a.token);
-    r->header.set("Content-Type", "application/x-www-form-urlencoded");
-    http::memoryResponse w;
-    browser(a, w, *r);
-    return w;
-  }
-};
-
 bool contains(const std::string& page, std::string_view text) { return page.find(text) != std::string::npos; }
 
 // The shell reads pages with the lenient HTML tokenizer; every page must go through it to the end.
@@ -76,7 +33,7 @@ bool contains(const std::string& page, std::string_view text) { return page.find
 }
 
 TEST(pages, signedOutEveryPageIsTheSignInPage) {
-  workbench b;
+  desk b(pages::real);
   for (std::string page : {"", "monitor", "queue", "data", "nonsense", "recover"}) {
     auto w = b.get("/?page=" + page);
     ASSERT_EQ(w.code(), 200) << page;
@@ -134,7 +91,7 @@ struct sample {
 };
 
 TEST(pages, everyPageRendersItsHeadingsFormsAndFields) {
-  workbench b;
+  desk b(pages::real);
   b.signIn();
   sample x;
   auto s = b.docs();
@@ -186,7 +143,7 @@ TEST(pages, everyPageRendersItsHeadingsFormsAndFields) {
 }
 
 TEST(pages, queueOffersExportOnlyWithRowsAndUnknownPagesOnlyTheFrame) {
-  workbench b;
+  desk b(pages::real);
   b.signIn();
   auto empty = b.get("/?page=queue").body();
   EXPECT_TRUE(contains(empty, "队列暂无切片。") && contains(empty, "前往切片管理"));
@@ -200,7 +157,7 @@ TEST(pages, queueOffersExportOnlyWithRowsAndUnknownPagesOnlyTheFrame) {
 }
 
 TEST(pages, userTextIsEscapedEverywhere) {
-  workbench b;
+  desk b(pages::real);
   b.signIn();
   sample x;
   auto s = b.docs();
@@ -214,7 +171,7 @@ TEST(pages, userTextIsEscapedEverywhere) {
 }
 
 TEST(pages, noticesShowOnceAndTheRecoveryCodeUntilAcknowledged) {
-  workbench b;
+  desk b(pages::real);
   b.signIn();
   b.a.notice = "操作未完成：未知操作";
   b.a.secretNote = "ABCD-EFGH";
@@ -231,7 +188,7 @@ TEST(pages, noticesShowOnceAndTheRecoveryCodeUntilAcknowledged) {
 }
 
 TEST(pages, documentsThatCannotBeLoadedAnswer500) {
-  workbench b;
+  desk b(pages::real);
   b.signIn();
   test::writeAll(b.a.work->dir / "state.json", "{broken");
   auto w = b.get("/?page=library");
