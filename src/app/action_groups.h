@@ -7,5 +7,7 @@ namespace sf::app {
 void defineFrameActions();
 void defineSessionActions();
 void defineExportActions();
+void defineLibraryActions();    // library, queue, import, colours, history, output opening
+void defineMigrationActions();  // backup, restore, previous
 
 }  // namespace sf::app

@@ -43,6 +43,8 @@ bool defineActionGroups() {
   defineFrameActions();
   defineSessionActions();
   defineExportActions();
+  defineLibraryActions();
+  defineMigrationActions();
   return true;
 }
 
