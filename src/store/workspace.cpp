@@ -52,8 +52,12 @@ std::filesystem::path accountRoot(const std::filesystem::path& base, std::string
 
 Result<std::filesystem::path> workspace::generation() const {
   auto dir = home / platform::toPath(base::uid());
-  TRY(platform::makeDirs(dir / platform::toPath("slices")));
-  TRY(platform::makeDirs(dir / platform::toPath("outputs")));
+  auto made = platform::makeDirs(dir / platform::toPath("slices"));
+  if (made) made = platform::makeDirs(dir / platform::toPath("outputs"));
+  if (!made) {
+    (void)platform::removeAll(dir);  // a half-made generation is never left behind
+    return std::unexpected(made.error());
+  }
   return dir;
 }
 
