@@ -7,19 +7,21 @@
 #include "base/ids.h"
 #include "gcode/change.h"
 #include "gcode/convert.h"
+#include "library/export.h"
+#include "platform/files.h"
 #include "store/values.h"
 
 namespace sf::app {
 
 namespace {
 
-using json = nlohmann::json;
-
-actionResult fails(const actionContext& c, Error e) { return {c.target, std::move(e)}; }
+actionResult fails(const actionContext& c, Error e) {
+  return {c.target, std::move(e)};
+}
 
 actionResult exportQueue(actionContext& c) {
   auto& s = *c.docs;
-  auto rows = store::rows(store::at(s.Queue, "rows"));
+  auto& ws = *c.a.work;
 
   gcode::formValues fields;
   for (auto name : {"profile", "wait", "bed", "skipHeadDetection", "final"}) fields[name] = c.form.field(name);
@@ -29,62 +31,35 @@ actionResult exportQueue(actionContext& c) {
   if (c.form.field("op") == "settings") {
     if (auto block = gcode::change(opts->record); !block) return fails(c, block.error());
     s.Queue["options"] = opts->stored;
+    if (auto saved = store::save(ws.home, ws.dir, s); !saved) return fails(c, saved.error());
     return {c.target, std::nullopt};
   }
 
-  std::vector<gcode::job> jobs;
-  std::int64_t total = 0;
-  json exported = json::array();
-  for (auto* row : rows) {
-    auto slice = store::str(store::at(*row, "slice"));
-    if (!base::isIdentifier(slice) || !store::byID(store::at(s.Catalog, "entries"), slice))
-      return fails(c, Error{"队列包含未知切片"});
-    auto copies = store::num(store::at(*row, "copies"));
-    jobs.push_back({c.a.work->slice(slice), store::num(store::at(*row, "plate")), copies});
-    total += copies;
-    exported.push_back(*row);
-  }
-
-  const json* plan = store::byID(store::at(s.Book, "plans"), store::str(store::at(s.Queue, "planID")));
+  auto queue = library::jobsOfQueue(s, ws);
+  if (!queue) return fails(c, queue.error());
+  const auto* plan = library::queuePlan(s);
   if (plan) {
-    const auto& machine = store::at(*plan, "machine");
-    const auto& profile = store::at(machine, "profile");
-    bool differs = store::num(store::at(machine, "capacity")) < total || !profile.is_string() ||
-                   profile.get<std::string>() != opts->record.profile ||
-                   (store::at(machine, "finalSwap") == true) != opts->record.finalSwap;
-    if (differs) return fails(c, Error{"队列设置与指定机器不一致"});
+    if (auto fits = library::checkMachine(*plan, opts->record, queue->total); !fits) return fails(c, fits.error());
   }
 
   auto id = base::uid();
-  if (auto built = gcode::convert(jobs, opts->record, c.a.work->output(id)); !built) return fails(c, built.error());
+  auto output = ws.output(id);
+  if (auto built = gcode::convert(queue->jobs, opts->record, output); !built) return fails(c, built.error());
 
   s.Queue["options"] = opts->stored;
-  json batch = {
-      {"id", id},
-      {"name", id.substr(0, 8) + "-" + std::to_string(total) + "盘.gcode.3mf"},
-      {"created", base::appleNow()},
-      {"state", "已导出"},
-      {"archived", true},
-      {"rows", exported},
-      {"accepted", json::object()},
-      {"options", opts->stored},
-  };
-  if (plan) {
-    batch["plan"] = store::str(store::at(*plan, "id"));
-    for (auto [key, value] : {std::pair{"printer", &store::at(s.Queue, "printer")},
-                              std::pair{"deviceID", &store::at(*plan, "printerID")},
-                              std::pair{"index", &store::at(s.Queue, "batch")}})
-      if (!value->is_null()) batch[key] = *value;
+  library::fileBatch(s, library::batchRecord(id, *queue, opts->stored, plan, s.Queue, base::appleNow()));
+  // The output exists exactly as long as its batch: when the batch cannot be saved, the file goes too.
+  if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
+    (void)platform::removeFile(output);
+    return fails(c, saved.error());
   }
-  json batches = json::array();
-  for (auto* b : store::rows(store::at(s.Book, "batches"))) batches.push_back(*b);
-  batches.push_back(std::move(batch));
-  s.Book["batches"] = std::move(batches);
   return {link("result", id), std::nullopt};
 }
 
 }  // namespace
 
-void defineExportActions() { defineAction("export", {true, true, saveRule::afterwards, exportQueue}); }
+void defineExportActions() {
+  defineAction("export", {true, true, saveRule::own, exportQueue});
+}
 
 }  // namespace sf::app

@@ -1,4 +1,4 @@
-// Page requests: the view of Part "page views" built step by step, then the templates.
+// Page requests: the view built step by step from the request and the documents, then the templates.
 #include <algorithm>
 
 #include "account/client.h"
@@ -8,6 +8,7 @@
 #include "base/assets.h"
 #include "base/clock.h"
 #include "base/ids.h"
+#include "library/history.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "production/lookups.h"
@@ -74,6 +75,8 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     auto s = store::load(a.work->home, a.work->dir);
     if (!s) return http::writeError(w, s.error().message, 500);
     v.S = std::move(*s);
+    // Thumbnails filled here are shown on this page only; the page never saves.
+    if (v.Page == "history") library::historyPreviews(*a.work, v.S);
     if (v.Page == "data") v.Previous = previousGenerations(*a.work);
     v.Colors = builtinColors();
     for (auto* c : store::rows(store::at(store::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);

@@ -1,0 +1,84 @@
+#include "store/import.h"
+
+#include "base/ids.h"
+#include "base/utf8.h"
+#include "platform/files.h"
+
+namespace sf::store {
+
+namespace {
+
+// Deletes the stored copy when the import ends without keeping it.
+struct copyGuard {
+  std::filesystem::path path;
+  bool keep = false;
+  ~copyGuard() {
+    if (!keep) (void)platform::removeFile(path);
+  }
+};
+
+bool hasSliceExtension(std::string_view name) {
+  auto lowered = base::lower(name);
+  return lowered.size() > 3 && lowered.ends_with(".3mf");
+}
+
+json entryOf(const std::string& id, std::string_view fileName, std::string_view categoryID, const std::string& digest,
+             const sliceFacts& f) {
+  json plateSeconds = json::object();
+  for (auto [plate, seconds] : f.plateSeconds) plateSeconds[std::to_string(plate)] = seconds;
+  json plateGrams = json::object();
+  for (auto [plate, grams] : f.plateGrams) plateGrams[std::to_string(plate)] = grams;
+  json e = {
+      {"id", id},
+      {"filename", uploadName(fileName)},
+      {"bundled", false},
+      {"fingerprint", digest},
+      {"plateCount", f.plateCount},
+      {"seconds", f.seconds},
+      {"grams", f.grams},
+      {"material", f.material},
+      {"plateSeconds", std::move(plateSeconds)},
+      {"plateGrams", std::move(plateGrams)},
+  };
+  if (!categoryID.empty()) e["categoryID"] = std::string(categoryID);
+  if (f.preview) e["preview"] = *f.preview;
+  return e;
+}
+
+}  // namespace
+
+std::string uploadName(std::string_view fileName) {
+  std::string name(fileName);
+  for (auto& c : name)
+    if (c == '\\') c = '/';
+  auto slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+Result<addedSlice> add(const workspace& ws, json& catalog, std::string_view fileName, std::string_view categoryID,
+                       const reader& in, const sliceFactsReader& readFacts) {
+  if (!hasSliceExtension(fileName)) return fail("请选择已切片的 .3mf 文件");
+  if (!categoryID.empty() && !byID(at(catalog, "categories"), categoryID)) return fail("分类不存在");
+
+  auto id = base::uid();
+  copyGuard copy{ws.slice(id)};
+  // writeStream removes its own partial file; the guard covers everything after it.
+  TRY(writeStream(copy.path, in, kSliceLimit));
+
+  auto digest = TRY(shaFile(copy.path));
+  for (const auto* e : rows(at(catalog, "entries"))) {
+    const auto& known = at(*e, "fingerprint");
+    if (known.is_string() && known.get<std::string>() == digest) return addedSlice{str(at(*e, "id")), false};
+  }
+
+  auto facts = TRY(readFacts(copy.path));
+
+  if (!catalog.is_object()) catalog = json::object();
+  auto& entries = catalog["entries"];
+  if (!entries.is_array()) entries = json::array();
+  entries.push_back(entryOf(id, fileName, categoryID, digest, facts));
+  copy.keep = true;
+  return addedSlice{id, true};
+}
+
+}  // namespace sf::store
