@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/gcode_commands.h"
+#include "cli/request_command.h"
 #include "platform/process.h"
 
 namespace {
@@ -13,7 +14,9 @@ constexpr const char* kUsage =
     "  swapforge-cli --version\n"
     "  swapforge-cli convert -o OUT.gcode.3mf [--profile tk450-electric|tk450-mechanical] [--wait S] [--bed C]\n"
     "                        [--final] [--keep-head-check] FILE.3mf[:PLATE][xCOPIES] ...\n"
-    "  swapforge-cli inspect FILE.3mf\n";
+    "  swapforge-cli inspect FILE.3mf\n"
+    "  swapforge-cli request [--data-dir DIR] [--service URL] [--login USER] GET|POST PATH\n"
+    "                        [-F name=value | -F name=@file]... [-o FILE] [--model]\n";
 
 }  // namespace
 
@@ -25,6 +28,7 @@ int main(int argc, char** argv) {
   }
   if (args.size() >= 2 && args[1] == "convert") return sf::cli::convertCommand(args);
   if (args.size() >= 2 && args[1] == "inspect") return sf::cli::inspectCommand(args);
+  if (args.size() >= 2 && args[1] == "request") return sf::cli::requestCommand(args);
   std::fputs(kUsage, stderr);
   return 2;
 }

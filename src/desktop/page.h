@@ -1,0 +1,120 @@
+// The page model of the native shell: the program's HTML pages parsed into an element tree and turned into
+// two columns of lines of controls (with their forms) that the window lays out.
+// Stable interface: the window code builds on these types; add to them, do not change what is here.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "http/url.h"
+
+namespace sf::desktop {
+
+// One node of a parsed page. A text node has an empty tag.
+struct element {
+  std::string tag;                           // local name as written (no case folding)
+  std::string text;                          // character data of a text node
+  std::map<std::string, std::string> attrs;  // local name -> value; a bare attribute's value is its name
+  std::vector<element> children;             // document order
+
+  // Text of a text node; for an element the content of its children run together.
+  std::string content() const;
+  bool has(std::string_view attr) const;
+  // The attribute's value, or "" when it is absent.
+  std::string attr(std::string_view name) const;
+};
+
+// The markup parsed leniently as HTML; the root has an empty tag. Fails with the tokenizer's error.
+Result<element> parsePage(std::string_view bytes);
+
+// The first element, in pre-order from e itself, whose whole class attribute equals cls.
+const element* find(const element& e, std::string_view cls);
+std::string content(const element& e);
+bool has(const element& e, std::string_view attr);
+// True when a descendant (not e itself) is an a, i, img, form, input, button, select or textarea.
+bool hasFields(const element& e);
+
+struct choice {
+  std::string label;  // shown
+  std::string value;  // sent
+  bool selected = false;
+};
+
+struct control;
+
+struct desktopForm {
+  std::string path;              // the action attribute as written; empty when absent
+  bool post = false;             // method is "post", ignoring case
+  std::vector<control*> fields;  // input, select and textarea controls in order, hidden ones included
+};
+
+// Kinds: "text", "h1", "h2", "p", "td", "th", "span", "strong", "link", "machineCard", "image", "swatch",
+// "button", "edit", "password", "hidden", "checkbox", "file" (or any other input type), "select",
+// "suggest", "textarea", "plateStrip", "chooseApp", "resetApp", "plateCount", "timeTotal", "gramTotal",
+// "queueImport", "timeStop", "queueHandle", "pager".
+struct control {
+  std::string kind;
+  std::string label;
+  std::string name;   // field name; for "timeStop" the run key, for "pager" the table number
+  std::string value;  // field value; queue row key ("queueHandle"), picture path ("machineCard"),
+                      // target page index ("pager")
+  std::string route;  // href of a link or src of a picture
+  std::string color;  // RRGGBB of a swatch shown with the control, no '#'; empty if none
+  desktopForm* form = nullptr;
+  std::vector<choice> choices;  // select options, suggestion list, plate-strip thumbnails
+  bool checked = false;
+  bool multi = false;
+};
+
+using line = std::vector<control*>;
+
+struct desktopPage {
+  std::vector<line> left;                            // side column (the brand panel on the sign-in page)
+  std::vector<line> body;                            // main column
+  bool login = false;                                // the sign-in page
+  int table = 0;                                     // tables met so far; the number of the last one
+  std::map<std::string, std::vector<choice>> lists;  // datalist id -> suggestions
+  std::map<int, int> pages;  // table number -> 0-based page shown; owned by the caller across re-builds
+
+  // Storage of everything the lines and forms point to.
+  std::vector<std::unique_ptr<control>> controls;
+  std::vector<std::unique_ptr<desktopForm>> forms;
+
+  control& make(std::string kind);
+  desktopForm& makeForm();
+};
+
+// Rows per page of a table that pages.
+inline constexpr int kTableRows = 12;
+
+// Field labels used when a field has neither label text nor placeholder.
+std::string_view fieldLabel(std::string_view name);
+
+// Walks one element into lines, with the enclosing form (or null).
+void walk(desktopPage& page, const element& e, desktopForm* form, std::vector<line>& out);
+// Makes one field control (nothing outside a form).
+void field(desktopPage& page, const element& e, const std::string& label, const std::string& color, desktopForm* form,
+           std::vector<line>& out);
+
+// The page model of the markup; pages is the paging state to keep. Fails with the tokenizer's error or
+// "工作台页面资料不完整" when the page lacks its roots.
+Result<desktopPage> buildDesktopPage(std::string_view markup, std::map<int, int> pages = {});
+
+// The current values of one control's widget (what a field sends); supplied by the window.
+using valueReader = std::function<std::vector<std::string>(const control&)>;
+
+// The form's values as a form post sends them: hidden fields' values, each other field's reader values
+// (files travel separately), then the activated control's name and value.
+http::values formValues(const desktopForm& form, const control* activated, const valueReader& reader);
+
+// What a field sends as the markup set it up: a checked checkbox its value ("on" when empty), a select or
+// suggestion list its selected choices, any other field its value. A reader for headless use.
+std::vector<std::string> initialValues(const control& c);
+
+}  // namespace sf::desktop

@@ -1,0 +1,207 @@
+// End to end: the local account service and swapforge-cli request as separate programs, driving the
+// workbench headless from sign-in to a downloaded output. The programs sit beside this test program.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/paths.h"
+#include "support/slice_fixture.h"
+#include "support/temp.h"
+
+namespace sf::desktop {
+namespace {
+
+using json = nlohmann::json;
+
+std::filesystem::path binDir() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+struct ran {
+  int code = -1;
+  std::string out, err;
+  // The lines of the output after the first.
+  std::string page() const { return out.substr(out.find('\n') + 1); }
+  std::string firstLine() const { return out.substr(0, out.find('\n')); }
+};
+
+// Runs a program to its end with the given standard input; output and errors go through files.
+ran run(const std::filesystem::path& program, const std::vector<std::string>& args, const std::string& input,
+        const std::filesystem::path& scratch) {
+  auto in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
+  sf::test::writeAll(in, input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+        e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(i, 0), dup2(o, 1), dup2(e, 2);
+    std::vector<std::string> all{program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ran r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = sf::test::readAll(out);
+  r.err = sf::test::readAll(err);
+  return r;
+}
+
+// The account service on an ephemeral loopback port, stopped at the end.
+struct service {
+  pid_t pid = -1;
+  std::string url;
+
+  service(const std::filesystem::path& program, const std::filesystem::path& data) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      execl(program.c_str(), program.c_str(), "serve", "--listen", "127.0.0.1:0", "--data", data.c_str(), "--hash-cost",
+            "minimal", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The first line names the address it listens on.
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    auto at = line.find("http://");
+    if (at != std::string::npos) url = line.substr(at);
+  }
+  ~service() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+const json* findControl(const json& lines, const std::string& kind, const std::string& key, const std::string& want) {
+  for (const auto& line : lines)
+    for (const auto& c : line)
+      if (c["kind"] == kind && c[key] == want) return &c;
+  return nullptr;
+}
+
+TEST(cliRequest, signInImportExportAndDownloadHeadless) {
+  auto bin = binDir();
+  auto cli = bin / "swapforge-cli", accounts = bin / "swapforge-account-service";
+  if (!std::filesystem::exists(cli) || !std::filesystem::exists(accounts))
+    GTEST_SKIP() << "build swapforge-cli and swapforge-account-service first";
+
+  sf::test::tempDir tmp;
+  auto data = tmp / "data", serviceData = tmp / "service";
+  auto added = run(accounts, {"add-user", "--data", serviceData.string(), "--hash-cost", "minimal", "alice"},
+                   "correct horse\n", tmp.path());
+  ASSERT_EQ(added.code, 0) << added.err;
+
+  service svc(accounts, serviceData);
+  ASSERT_FALSE(svc.url.empty()) << "the service did not start";
+
+  auto request = [&](std::vector<std::string> args, const std::string& password = "correct horse\n") {
+    std::vector<std::string> all{"request", "--data-dir", data.string(), "--service", svc.url, "--login", "alice"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run(cli, all, password, tmp.path());
+  };
+
+  auto wrong = request({"GET", "/"}, "nope\n");
+  EXPECT_EQ(wrong.code, 1);
+  EXPECT_FALSE(wrong.err.empty());
+  EXPECT_TRUE(wrong.out.empty());
+
+  auto home = request({"GET", "/"});
+  ASSERT_EQ(home.code, 0) << home.err;
+  EXPECT_EQ(home.firstLine(), "/");
+  EXPECT_NE(home.page().find("退出账号"), std::string::npos) << "signed in";
+
+  sf::test::writeSlice(tmp / "一号.3mf", {});
+  sf::test::sliceShape two;
+  two.plates = {sf::test::plateShape{}, sf::test::plateShape{}};
+  two.plates[1].number = 2;
+  sf::test::writeSlice(tmp / "two.3mf", two);
+  auto imported =
+      request({"POST", "/action", "-F", "act=import", "-F", "page=queue", "-F", "id=", "-F", "destination=queue", "-F",
+               "file=@" + (tmp / "一号.3mf").string(), "-F", "file=@" + (tmp / "two.3mf").string(), "--model"});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_TRUE(imported.firstLine().starts_with("/?page=queue")) << imported.firstLine();
+  auto queue = json::parse(imported.page());
+  EXPECT_FALSE(queue["login"].get<bool>());
+  int handles = 0;
+  for (const auto& line : queue["body"])
+    for (const auto& c : line) handles += c["kind"] == "queueHandle";
+  EXPECT_EQ(handles, 3) << imported.page();
+  auto* profile = findControl(queue["body"], "select", "name", "profile");
+  auto* wait = findControl(queue["body"], "edit", "name", "wait");
+  auto* bed = findControl(queue["body"], "edit", "name", "bed");
+  ASSERT_TRUE(profile && wait && bed);
+  EXPECT_TRUE((*profile)["form"].get<std::string>().starts_with("/action?key=")) << "the model shows the form path";
+
+  auto exported = request({"POST", "/action", "-F", "act=export", "-F", "page=queue", "-F", "id=", "-F",
+                           "profile=" + (*profile)["choices"][0]["value"].get<std::string>(), "-F",
+                           "wait=" + (*wait)["value"].get<std::string>(), "-F",
+                           "bed=" + (*bed)["value"].get<std::string>(), "-F", "skipHeadDetection=yes", "--model"});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_TRUE(exported.firstLine().starts_with("/?page=result&id=")) << exported.out;
+  auto result = json::parse(exported.page());
+  auto* save = findControl(result["body"], "link", "label", "另存成品");
+  ASSERT_TRUE(save) << exported.page();
+
+  auto output = tmp / "成品.gcode.3mf";
+  auto download = request({"GET", (*save)["route"].get<std::string>(), "-o", output.string()});
+  ASSERT_EQ(download.code, 0) << download.err;
+  auto names = sf::test::memberNames(output);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Metadata/plate_1.gcode"), names.end());
+  auto program = sf::test::readMember(output, "Metadata/plate_1.gcode");
+  ASSERT_TRUE(program);
+  EXPECT_GT(program->size(), sf::test::makeProgram().text.size() * 2) << "three source plates in one program";
+
+  auto notAFile = request({"GET", "/?page=queue", "-o", (tmp / "page.bin").string()});
+  EXPECT_EQ(notAFile.code, 1);
+  EXPECT_EQ(notAFile.err, "未能导出文件，请检查账号和文件状态\n");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "page.bin"));
+}
+
+TEST(cliRequest, refusesForeignServicesAndBadUse) {
+  auto cli = binDir() / "swapforge-cli";
+  if (!std::filesystem::exists(cli)) GTEST_SKIP() << "build swapforge-cli first";
+  sf::test::tempDir tmp;
+  auto data = (tmp / "data").string();
+  auto foreign =
+      run(cli, {"request", "--data-dir", data, "--service", "http://example.com/", "GET", "/"}, "", tmp.path());
+  EXPECT_EQ(foreign.code, 1);
+  EXPECT_FALSE(foreign.err.empty());
+
+  auto signedOut = run(cli, {"request", "--data-dir", data, "--model", "GET", "/?page=queue"}, "", tmp.path());
+  ASSERT_EQ(signedOut.code, 0) << signedOut.err;
+  EXPECT_EQ(signedOut.firstLine(), "/?page=queue");
+  EXPECT_TRUE(json::parse(signedOut.page())["login"].get<bool>());
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"request", "GET"},
+                                       {"request", "PUT", "/"},
+                                       {"request", "GET", "/", "-F", "novalue"}}) {
+    EXPECT_EQ(run(cli, bad, "", tmp.path()).code, 2) << bad.back();
+  }
+  auto away = run(cli, {"request", "--data-dir", data, "GET", "//example.com/"}, "", tmp.path());
+  EXPECT_EQ(away.code, 1);
+  EXPECT_EQ(away.err, "工作台操作地址无效\n");
+}
+
+}  // namespace
+}  // namespace sf::desktop
+
+#endif
