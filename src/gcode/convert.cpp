@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "gcode/archive.h"
 #include "gcode/background_digest.h"
+#include "gcode/convert_deflate.h"
 #include "gcode/scanner.h"
 #include "gcode/summary.h"
 #include "platform/crypto.h"
@@ -117,54 +118,63 @@ struct piece {
 };
 
 // Writes the program member. Each distinct piece is deflated once: the part of a plate before its change
-// point, the part after it, the plate-change block and the separating line feed; every copy then appends
-// those compressed bytes. The MD5 of the uncompressed program runs on a second thread, fed from the
-// scanned plate file and the block.
+// point, the part after it, the plate-change block and the separating line feed. A plate's first copy
+// deflates its two parts on two threads straight into the member (and into the piece file when copies
+// follow); later copies append those compressed bytes again. The MD5 of the uncompressed program runs on
+// another thread, fed from the scanned plate file and the block.
 class programBuilder {
  public:
-  programBuilder(zip::writer& zw, zip::pieceDeflater& deflater, backgroundDigest& md5)
-      : zw_(zw), deflater_(deflater), md5_(md5), buf_(kCopyChunk) {}
+  programBuilder(zip::writer& zw, zip::pieceDeflater& small, chunkDeflater& large, backgroundDigest& md5)
+      : zw_(zw), small_(small), large_(large), md5_(md5), buf_(kCopyChunk) {}
 
   Result<void> inMemory(std::string_view bytes, piece& p) {
     p = {};
-    TRY(deflater_.begin([&p](std::string_view c) -> Result<void> {
+    TRY(small_.begin([&p](std::string_view c) -> Result<void> {
       p.bytes.append(c);
       return {};
     }));
-    TRY(deflater_.write(bytes));
-    TRY(deflater_.end());
-    p.usize = deflater_.size();
-    p.crc = deflater_.crc();
+    TRY(small_.write(bytes));
+    TRY(small_.end());
+    p.usize = small_.size();
+    p.crc = small_.crc();
     p.csize = p.bytes.size();
     return {};
   }
 
-  // Deflates bytes [from, to) of the plate file into the piece file, feeding the digest on the way.
-  Result<void> fromPlate(platform::file& plate, std::uint64_t from, std::uint64_t to, fileSink& out, piece& p) {
+  // Deflates bytes [from, to) of the plate file into the member, feeding the digest on the way; keeps
+  // the compressed bytes in `keep` as well when it is given.
+  Result<void> fromPlate(platform::file& plate, std::uint64_t from, std::uint64_t to, fileSink* keep, piece& p) {
     p = {};
-    p.offset = out.bytesWritten();
-    TRY(deflater_.begin([&out](std::string_view c) { return out.write(c); }));
-    while (from < to) {
-      auto room = md5_.room();
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), to - from));
-      std::size_t n = TRY(plate.readAt(from, room.data(), want));
-      if (n == 0) return fail("临时文件读取不完整");
-      TRY(deflater_.write(std::string_view(room.data(), n)));
-      md5_.commit(n);
-      from += n;
-    }
-    TRY(deflater_.end());
-    p.usize = deflater_.size();
-    p.crc = deflater_.crc();
-    p.csize = deflater_.compressedSize();
+    if (keep != nullptr) p.offset = keep->bytesWritten();
+    auto in = [&](std::span<char> buf) -> Result<std::size_t> {
+      std::size_t got = 0;
+      while (got < buf.size() && from < to) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - got, to - from));
+        std::size_t n = TRY(plate.readAt(from, buf.data() + got, want));
+        if (n == 0) return fail("临时文件读取不完整");
+        got += n;
+        from += n;
+      }
+      md5_.update(std::string_view(buf.data(), got));
+      return got;
+    };
+    auto out = [&](std::string_view c) -> Result<void> {
+      TRY(zw_.writeRaw(c));
+      if (keep != nullptr) TRY(keep->write(c));
+      return {};
+    };
+    TRY(large_.deflate(in, out));
+    p.usize = large_.size();
+    p.crc = large_.crc();
+    p.csize = large_.compressedSize();
+    add(p);
     return {};
   }
 
   // Appends a piece's compressed bytes to the member.
   Result<void> append(const piece& p, platform::file* pieces) {
     if (p.usize == 0) return {};
-    crc_ = size_ == 0 ? p.crc : zip::crc32Combine(crc_, p.crc, p.usize);
-    size_ += p.usize;
+    add(p);
     if (pieces == nullptr) return zw_.writeRaw(p.bytes);
     for (std::uint64_t at = p.offset, end = p.offset + p.csize; at < end;) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), end - at));
@@ -195,8 +205,16 @@ class programBuilder {
   std::uint64_t size() const { return size_; }
 
  private:
+  // Counts a piece into the member's CRC-32 and length.
+  void add(const piece& p) {
+    if (p.usize == 0) return;
+    crc_ = size_ == 0 ? p.crc : zip::crc32Combine(crc_, p.crc, p.usize);
+    size_ += p.usize;
+  }
+
   zip::writer& zw_;
-  zip::pieceDeflater& deflater_;
+  zip::pieceDeflater& small_;
+  chunkDeflater& large_;
   backgroundDigest& md5_;
   std::vector<char> buf_;
   std::uint32_t crc_ = 0;
@@ -304,7 +322,10 @@ Result<void> writeProgram(const std::vector<job>& jobs, const validated& v, cons
     const scannedPlate plate = TRY(scans.get(i));
     const std::uint64_t point = plate.point, size = plate.size;
     auto f = TRY(platform::file::open(plate.path, platform::openMode::read));
-    auto pieces = TRY(platform::file::open(piecesPath, platform::openMode::truncate));
+    // Only a plate with more copies keeps its compressed pieces for them.
+    const bool again = jobs[i].Copies > 1;
+    std::optional<platform::file> pieces;
+    if (again) pieces = TRY(platform::file::open(piecesPath, platform::openMode::truncate));
     piece head, tail;
     for (std::int64_t c = 0; c < jobs[i].Copies; ++c) {
       if (counter > 0) {
@@ -314,22 +335,27 @@ Result<void> writeProgram(const std::vector<job>& jobs, const validated& v, cons
       ++counter;
       const bool withBlock = counter < total || o.finalSwap;
       if (c == 0) {
-        // The first copy deflates the plate's two pieces, digesting them as they pass.
-        fileSink out(pieces);
-        TRY(pb.fromPlate(f, 0, point, out, head));
-        if (withBlock) pb.digest(block);
-        TRY(pb.fromPlate(f, point, size, out, tail));
-        TRY(out.flush());
-      } else {
-        TRY(pb.digestPlate(f, 0, point));
-        if (withBlock) pb.digest(block);
-        TRY(pb.digestPlate(f, point, size));
+        std::optional<fileSink> keep;
+        if (again) keep.emplace(*pieces);
+        TRY(pb.fromPlate(f, 0, point, keep ? &*keep : nullptr, head));
+        if (withBlock) {
+          pb.digest(block);
+          TRY(pb.append(change, nullptr));
+        }
+        TRY(pb.fromPlate(f, point, size, keep ? &*keep : nullptr, tail));
+        if (keep) TRY(keep->flush());
+        continue;
       }
-      TRY(pb.append(head, &pieces));
-      if (withBlock) TRY(pb.append(change, nullptr));
-      TRY(pb.append(tail, &pieces));
+      TRY(pb.digestPlate(f, 0, point));
+      TRY(pb.append(head, &*pieces));
+      if (withBlock) {
+        pb.digest(block);
+        TRY(pb.append(change, nullptr));
+      }
+      TRY(pb.digestPlate(f, point, size));
+      TRY(pb.append(tail, &*pieces));
     }
-    TRY(pieces.close());
+    if (pieces) TRY(pieces->close());
     TRY(f.close());
   }
   return {};
@@ -409,11 +435,12 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
     wo.exclusive = true;
     auto zw = TRY(zip::writer::create(result, wo));
     const std::string programName = plateProgramName(1);
-    auto deflater = TRY(zip::pieceDeflater::create(zip::kFastest));
+    auto small = TRY(zip::pieceDeflater::create(zip::kFastest));
+    auto large = TRY(chunkDeflater::create(zip::kFastest));
     std::string digest;
     {
       backgroundDigest md5;
-      programBuilder pb(zw, deflater, md5);
+      programBuilder pb(zw, small, large, md5);
       TRY(zw.beginRaw(programName));
       TRY(writeProgram(jobs, v, o, block, tmp.path(), pb));
       TRY(zw.endRaw(pb.crc(), pb.size()));

@@ -136,15 +136,15 @@ TEST(client, transportFailuresNameTheCause) {
 }
 
 TEST(client, overallTimeLimitHoldsWhileTheServerSaysNothing) {
-#ifdef _WIN32
-  // Under Wine the stalled exchange is not yet cut off at the deadline (open fault of the WinHTTP client).
-  GTEST_SKIP() << "WinHTTP deadline under Wine still open";
-#endif
   scriptedServer s([](const seenRequest&) { return test::kStall; });
   pointedAt p(s.base(), std::chrono::milliseconds(400));
+  const auto start = std::chrono::steady_clock::now();
   auto got = call("session", "t");
+  // Cut off at the limit, not when the server lets go (it never would while the call lasts).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().message.starts_with("无法连接账号服务，请检查网络、系统时间与根证书：")) << got.error().message;
+  EXPECT_NE(got.error().message.find("请求超时"), std::string::npos) << got.error().message;
 }
 
 TEST(client, plainHttpOnlyToLoopback) {

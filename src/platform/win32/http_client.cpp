@@ -1,14 +1,17 @@
-// The HTTP client on Windows: WinHTTP in synchronous mode. WinHTTP's timeouts apply per phase, so every
-// phase gets at most the time left of the overall limit, and a watchdog closes the request handle at the
-// deadline (closing a handle is WinHTTP's way to cancel a blocked call).
+// The HTTP client on Windows: WinHTTP in asynchronous mode. WinHTTP's own timeouts apply per phase and a
+// handle closed under a blocked synchronous call is not always honoured, so every step is started
+// asynchronously and waited for with the time left of the overall limit; at the deadline the request
+// handle is closed, which cancels whatever is pending.
 #include "platform/win32/winutil.h"
 
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "platform/http_client.h"
 
@@ -54,43 +57,51 @@ std::wstring proxyName(std::string proxy) {
   return win::toWide(proxy);
 }
 
-// Closes the request handle when the deadline passes before the exchange is over.
-class watchdog {
- public:
-  watchdog(HINTERNET request, clock::time_point deadline) : request_(request) {
-    thread_ = std::thread([this, deadline] {
-      std::unique_lock lock(mu_);
-      if (!cv_.wait_until(lock, deadline, [this] { return done_; })) {
-        fired_ = true;
-        lock.unlock();  // closing may wait for the blocked call; finish() must not wait for us meanwhile
-        WinHttpCloseHandle(request_);
-      }
-    });
-  }
-  ~watchdog() { finish(); }
-  // Ends the watch; true when the watchdog had already closed the handle.
-  bool finish() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    return fired_;
-  }
-  bool fired() {
-    std::lock_guard lock(mu_);
-    return fired_;
-  }
+// One exchange's state shared with WinHTTP's callback thread. The callback holds a reference until the
+// request handle reports closing, so buffers WinHTTP may still write to outlive an abandoned call.
+struct exchange {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool completed = false;  // the pending step finished (or failed)
+  DWORD error = 0;         // its error, 0 on success
+  DWORD length = 0;        // bytes read by a read step
+  std::string body;        // the request body, kept until the request handle is gone
+  std::vector<char> buf = std::vector<char>(16384);
 
- private:
-  HINTERNET request_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool fired_ = false;
-  std::thread thread_;
+  void finish(DWORD err, DWORD len) {
+    {
+      std::lock_guard lock(mu);
+      completed = true;
+      error = err;
+      length = len;
+    }
+    cv.notify_all();
+  }
+  // Waits for the pending step; false at the deadline.
+  bool wait(clock::time_point deadline) {
+    std::unique_lock lock(mu);
+    if (!cv.wait_until(lock, deadline, [this] { return completed; })) return false;
+    completed = false;
+    return true;
+  }
 };
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* holder = reinterpret_cast<std::shared_ptr<exchange>*>(context);
+  if (holder == nullptr) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: (*holder)->finish(0, 0); break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: (*holder)->finish(0, length); break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      DWORD err = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+      (*holder)->finish(err == 0 ? ERROR_WINHTTP_INTERNAL_ERROR : err, 0);
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete holder; break;  // the last callback for the handle
+    default: break;
+  }
+}
 
 }  // namespace
 
@@ -113,9 +124,9 @@ Result<httpResponse> httpSend(const httpRequest& request) {
   std::wstring proxyW = proxyName(proxy);
   handle session(proxy.empty()
                      ? WinHttpOpen(L"Swapforge", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, 0)
+                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
                      : WinHttpOpen(L"Swapforge", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyW.c_str(),
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
+                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session.h) return failure(GetLastError());
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (!WinHttpSetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
@@ -137,15 +148,22 @@ Result<httpResponse> httpSend(const httpRequest& request) {
                                      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
   if (!raw) return failure(GetLastError());
-  watchdog guard(raw, deadline);
-  // The handle is closed here unless the watchdog already did.
+  auto x = std::make_shared<exchange>();
+  auto* holder = new std::shared_ptr<exchange>(x);
+  auto context = reinterpret_cast<DWORD_PTR>(holder);
+  if (!WinHttpSetOption(raw, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+      WinHttpSetStatusCallback(raw, onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    DWORD err = GetLastError();
+    WinHttpCloseHandle(raw);
+    delete holder;  // no callback was registered
+    return failure(err);
+  }
+  // From here the callback owns `holder`; closing the handle (on every way out) ends it.
   struct closer {
-    watchdog& g;
     HINTERNET h;
-    ~closer() {
-      if (!g.finish()) WinHttpCloseHandle(h);
-    }
-  } close{guard, raw};
+    ~closer() { WinHttpCloseHandle(h); }
+  } close{raw};
 
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(raw, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -153,23 +171,24 @@ Result<httpResponse> httpSend(const httpRequest& request) {
   if (t == 0) return timeoutError();
   if (!WinHttpSetTimeouts(raw, t, t, t, t)) return failure(GetLastError());
 
+  // Starts one asynchronous step and waits for its completion until the deadline.
+  auto step = [&](auto&& start) -> Result<void> {
+    if (!start()) return failure(GetLastError());
+    if (!x->wait(deadline)) return timeoutError();
+    if (x->error != 0) return failure(x->error);
+    return {};
+  };
+
   std::wstring headers;
   for (const auto& [name, value] : request.headers) headers += win::toWide(name + ": " + value + "\r\n");
-  const void* body = request.body ? request.body->data() : WINHTTP_NO_REQUEST_DATA;
-  auto size = static_cast<DWORD>(request.body ? request.body->size() : 0);
-  if (!WinHttpSendRequest(raw, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                          headers.empty() ? 0 : static_cast<DWORD>(-1L), const_cast<void*>(body), size, size, 0))
-    return failure(GetLastError());
-
-  auto setReceive = [&]() -> bool {
-    DWORD ms = static_cast<DWORD>(left());
-    if (ms == 0) return false;
-    WinHttpSetOption(raw, WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
-    WinHttpSetOption(raw, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
-    return true;
-  };
-  if (!setReceive()) return timeoutError();
-  if (!WinHttpReceiveResponse(raw, nullptr)) return failure(GetLastError());
+  if (request.body) x->body = *request.body;
+  auto size = static_cast<DWORD>(x->body.size());
+  void* body = request.body ? x->body.data() : WINHTTP_NO_REQUEST_DATA;
+  TRY(step([&] {
+    return WinHttpSendRequest(raw, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                              headers.empty() ? 0 : static_cast<DWORD>(-1L), body, size, size, context);
+  }));
+  TRY(step([&] { return WinHttpReceiveResponse(raw, nullptr); }));
 
   httpResponse out;
   DWORD status = 0, statusSize = sizeof status;
@@ -183,16 +202,12 @@ Result<httpResponse> httpSend(const httpRequest& request) {
                           WINHTTP_NO_HEADER_INDEX))
     out.contentType = win::toUtf8(std::wstring_view(type, typeSize / sizeof(wchar_t)));
 
-  char buf[16384];
   while (out.body.size() < request.maxBody) {
-    if (!setReceive()) return timeoutError();
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, request.maxBody - out.body.size()));
-    DWORD got = 0;
-    if (!WinHttpReadData(raw, buf, want, &got)) return failure(GetLastError());
-    if (got == 0) break;
-    out.body.append(buf, got);
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(x->buf.size(), request.maxBody - out.body.size()));
+    TRY(step([&] { return WinHttpReadData(raw, x->buf.data(), want, nullptr); }));
+    if (x->length == 0) break;
+    out.body.append(x->buf.data(), std::min<DWORD>(x->length, want));
   }
-  if (guard.fired()) return timeoutError();
   return out;
 }
 

@@ -1,0 +1,213 @@
+#include "gcode/convert_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace sf::gcode {
+namespace {
+
+// One zlib stream, reset for every chunk: nothing in a chunk refers back to the one before.
+struct stream {
+  z_stream z{};
+  bool live = false;
+  stream() = default;
+  stream(const stream&) = delete;
+  stream& operator=(const stream&) = delete;
+  ~stream() {
+    if (live) deflateEnd(&z);
+  }
+  bool init(int level) {
+    live = deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return live;
+  }
+};
+
+struct slot {
+  std::vector<char> in;
+  std::vector<unsigned char> out;
+  std::size_t n = 0;        // input bytes
+  std::size_t csize = 0;    // compressed bytes
+  std::uint32_t crc = 0;
+  bool done = false;
+  bool failed = false;
+};
+
+}  // namespace
+
+struct chunkDeflater::state {
+  int level = zip::kFastest;
+  std::vector<slot> slots;
+  std::vector<std::unique_ptr<stream>> streams;  // one per worker, or one for the caller
+  std::vector<std::thread> workers;
+
+  std::mutex m;
+  std::condition_variable changed;
+  std::deque<std::size_t> queue;  // slot indexes waiting for a worker
+  bool closing = false;
+
+  std::uint64_t usize = 0, csize = 0;
+  std::uint32_t crc = 0;
+
+  ~state() {
+    {
+      std::lock_guard lock(m);
+      closing = true;
+    }
+    changed.notify_all();
+    for (auto& t : workers) t.join();
+  }
+
+  static void compress(stream& st, slot& s) {
+    s.crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(s.in.data()), s.n));
+    s.csize = 0;
+    s.failed = deflateReset(&st.z) != Z_OK;
+    st.z.next_in = reinterpret_cast<Bytef*>(s.in.data());
+    st.z.avail_in = static_cast<uInt>(s.n);
+    while (!s.failed) {
+      if (s.csize == s.out.size()) s.out.resize(s.out.size() * 2);  // not expected: the bound is reserved
+      st.z.next_out = s.out.data() + s.csize;
+      st.z.avail_out = static_cast<uInt>(s.out.size() - s.csize);
+      int rc = ::deflate(&st.z, Z_FULL_FLUSH);
+      s.csize = s.out.size() - st.z.avail_out;
+      if (rc == Z_STREAM_ERROR) s.failed = true;
+      // A flush is complete once deflate leaves output room with no input left.
+      if (st.z.avail_out > 0 && st.z.avail_in == 0) break;
+    }
+  }
+
+  void run(stream& st) {
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        k = queue.front();
+        queue.pop_front();
+      }
+      compress(st, slots[k]);
+      {
+        std::lock_guard lock(m);
+        slots[k].done = true;
+      }
+      changed.notify_all();
+    }
+  }
+
+  void submit(std::size_t k) {
+    slots[k].done = false;
+    if (workers.empty()) {
+      compress(*streams.front(), slots[k]);
+      slots[k].done = true;
+      return;
+    }
+    {
+      std::lock_guard lock(m);
+      queue.push_back(k);
+    }
+    changed.notify_all();
+  }
+
+  void waitFor(std::size_t k) {
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return slots[k].done; });
+  }
+};
+
+chunkDeflater::chunkDeflater(std::unique_ptr<state> s) : s_(std::move(s)) {}
+chunkDeflater::chunkDeflater(chunkDeflater&&) noexcept = default;
+chunkDeflater& chunkDeflater::operator=(chunkDeflater&&) noexcept = default;
+chunkDeflater::~chunkDeflater() = default;
+
+Result<chunkDeflater> chunkDeflater::create(int level, std::size_t chunk, std::size_t threads) {
+  auto s = std::make_unique<state>();
+  s->level = std::clamp(level, 0, 9);
+  chunk = std::max<std::size_t>(chunk, 1);
+  // Room for the worst case of a chunk and its flush marker, so one deflate call finishes it.
+  const std::size_t bound = compressBound(static_cast<uLong>(chunk)) + 64;
+  s->slots.resize(kSlots);
+  for (auto& sl : s->slots) {
+    sl.in.resize(chunk);
+    sl.out.resize(bound);
+  }
+  for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
+    auto st = std::make_unique<stream>();
+    if (!st->init(s->level)) return fail("无法初始化压缩");
+    s->streams.push_back(std::move(st));
+  }
+  if (threads > 0) {
+    auto* raw = s.get();
+    try {
+      for (std::size_t i = 0; i < threads; ++i) {
+        stream* st = raw->streams[i].get();
+        raw->workers.emplace_back([raw, st] { raw->run(*st); });
+      }
+    } catch (...) {
+      // Fewer threads than asked (none at all: the caller deflates).
+    }
+  }
+  return chunkDeflater(std::move(s));
+}
+
+Result<void> chunkDeflater::deflate(const input& in, const output& out) {
+  auto& s = *s_;
+  s.usize = s.csize = 0;
+  s.crc = 0;
+  const std::size_t slots = s.slots.size();
+  std::size_t submitted = 0, delivered = 0;
+  bool atEnd = false;
+  std::optional<Error> error;
+  // Chunks are handed out in order and delivered in order; slot k % slots holds chunk k.
+  while (!error) {
+    while (!atEnd && submitted - delivered < slots) {
+      slot& sl = s.slots[submitted % slots];
+      auto n = in(std::span<char>(sl.in.data(), sl.in.size()));
+      if (!n) {
+        error = n.error();
+        break;
+      }
+      if (*n == 0) {
+        atEnd = true;
+        break;
+      }
+      sl.n = std::min(*n, sl.in.size());
+      s.submit(submitted % slots);
+      ++submitted;
+    }
+    if (error || delivered == submitted) break;
+    slot& sl = s.slots[delivered % slots];
+    s.waitFor(delivered % slots);
+    ++delivered;
+    if (sl.failed) {
+      error = Error{"压缩失败"};
+      break;
+    }
+    s.crc = s.usize == 0 ? sl.crc : zip::crc32Combine(s.crc, sl.crc, sl.n);
+    s.usize += sl.n;
+    s.csize += sl.csize;
+    if (auto r = out(std::string_view(reinterpret_cast<const char*>(sl.out.data()), sl.csize)); !r) error = r.error();
+  }
+  // Chunks still with a worker use the slots: wait for them before the slots are reused.
+  for (; delivered < submitted; ++delivered) s.waitFor(delivered % slots);
+  if (error) return fail(*error);
+  return {};
+}
+
+std::uint64_t chunkDeflater::size() const {
+  return s_->usize;
+}
+std::uint32_t chunkDeflater::crc() const {
+  return s_->crc;
+}
+std::uint64_t chunkDeflater::compressedSize() const {
+  return s_->csize;
+}
+
+}  // namespace sf::gcode
