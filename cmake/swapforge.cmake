@@ -37,6 +37,10 @@ endforeach()
 add_library(sf_thirdparty INTERFACE)
 target_include_directories(sf_thirdparty SYSTEM INTERFACE ${SF_THIRDPARTY_INCLUDE})
 
+# A clean Windows has no zlib1.dll: link the static archive, not the import library.
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 
 # sf_module(NAME FOLDER... [DEPS target...]): a static library from every .cpp in the folders, plus the

@@ -1,0 +1,167 @@
+// The controls that need their own drawing: pictures, machine-card pictures, colour swatches, the plate
+// strip of thumbnails and the two check boxes drawn as switches.
+#include <algorithm>
+
+#include "base/base64.h"
+#include "base/wide.h"
+#include "desktop/win32/window.h"
+
+namespace sf::desktop {
+
+namespace {
+
+constexpr std::string_view kMonitorLogo = "/monitor-logo.png";
+
+// Light lilac stand-in for a thumbnail that cannot be shown.
+image placeholder() {
+  return image{1, 1, {236, 232, 244, 255}};
+}
+
+std::optional<image> thumbnail(std::string_view encoded) {
+  auto bytes = base::base64Decode(encoded);
+  if (!bytes) return std::nullopt;
+  auto size = imageSize(*bytes);
+  if (!size || size->width > kMaxThumbSide || size->height > kMaxThumbSide) return std::nullopt;
+  return decodeImage(*bytes);
+}
+
+// A colour text of at most 32 bits of hexadecimal digits after one optional "#".
+std::optional<std::uint32_t> parseColour(std::string_view text) {
+  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char ch : text) {
+    int d = ch >= '0' && ch <= '9'   ? ch - '0'
+            : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+            : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                     : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<unsigned>(d);
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+HBITMAP nativeWindow::bitmap(const image& img, int w, int h) {
+  return makeBitmap(img, w, h);
+}
+
+int nativeWindow::picture(control& c, bool sideFlag, int x, int y, int w) {
+  std::string bytes;
+  if (c.route == kMonitorLogo || c.route == "/logo.png") {
+    if (auto e = embeddedPicture(c.route)) bytes.assign(*e);
+  } else if (a) {
+    auto r = localRequest(*a, "GET", c.route, {}, {}, nullptr);
+    if (r) bytes = std::move(r->data);
+  }
+  if (bytes.empty()) return 0;
+  auto img = decodeImage(bytes);
+  if (!img) return 0;
+  bool logo = c.route == kMonitorLogo;
+  int limit = sideFlag ? std::min(w, logo ? 56 : 132) : std::min(w, logo ? 65 : 190);
+  auto box = imageBox(img->width, img->height, limit);
+  if (box.width <= 0 || box.height <= 0) return 0;
+  HBITMAP bmp = bitmap(*img, scale(box.width), scale(box.height));
+  if (!bmp) return 0;
+  HWND s = makeControl(L"STATIC", "", SS_BITMAP, 0, sideFlag, nullptr);
+  if (!s) {
+    freeGDI(bmp);
+    return 0;
+  }
+  send(s, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
+  bitmaps.push_back(bmp);
+  place(s, sideFlag, x, y, box.width, box.height);
+  return box.height;
+}
+
+void nativeWindow::machinePicture(control& c, HWND button) {
+  auto bytes = embeddedPicture(c.value);
+  if (!bytes) return;
+  auto img = decodeImage(*bytes);
+  if (!img) return;
+  auto box = machineBox(img->width, img->height);
+  HBITMAP bmp = bitmap(*img, scale(box.width), scale(box.height));
+  if (!bmp) return;
+  send(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
+  bitmaps.push_back(bmp);
+}
+
+void nativeWindow::swatch(bool sideFlag, int x, int y, std::string_view colour) {
+  auto v = parseColour(colour);
+  if (!v) return;
+  HWND s = makeControl(L"STATIC", "", 0, 0, sideFlag, nullptr);
+  if (!s) return;
+  swatches[s] = CreateSolidBrush(RGB((*v >> 16) & 0xFF, (*v >> 8) & 0xFF, *v & 0xFF));
+  place(s, sideFlag, x, y, 16, 16);
+}
+
+int nativeWindow::plateStrip(control& c, int x, int y, int w) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&icc);
+  HWND list = makeControl(WC_LISTVIEWW, "", WS_TABSTOP | LVS_ICON | LVS_ALIGNLEFT | LVS_SINGLESEL, 0, false, nullptr);
+  if (!list) return 0;
+  int S = scale(76);
+  HIMAGELIST images = ImageList_Create(S, S, ILC_COLOR32, 1, 4);
+  send(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
+  send(list, LVM_SETICONSPACING, 0, MAKELPARAM(scale(145), scale(132)));
+  int i = 0;
+  for (auto& ch : c.choices) {
+    image img = thumbnail(ch.value).value_or(placeholder());
+    int index = -1;
+    if (HBITMAP bmp = bitmap(img, S, S)) {
+      index = ImageList_Add(images, bmp, nullptr);
+      freeGDI(bmp);
+    }
+    auto caption = base::wide(ch.label);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = i;
+    item.pszText = caption.data();
+    item.iImage = index;
+    auto at = static_cast<int>(send(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    POINT pt{(i * 145 + 24) * dpi / 96, scale(5)};
+    send(list, LVM_SETITEMPOSITION32, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&pt));
+    ++i;
+  }
+  place(list, false, x, y, w, 156);
+  return 156;
+}
+
+bool nativeWindow::drawSwitch(NMHDR* n, LRESULT& result) {
+  if (!n || n->code != static_cast<UINT>(NM_CUSTOMDRAW)) return false;
+  auto s = switchLabels.find(n->hwndFrom);
+  if (s == switchLabels.end()) return false;
+  auto* cd = reinterpret_cast<NMCUSTOMDRAW*>(n);
+  if (cd->dwDrawStage != CDDS_PREPAINT) return false;
+  HDC dc = cd->hdc;
+  RECT r = cd->rc;
+  int saved = SaveDC(dc);
+  FillRect(dc, &r, bgBrush);
+  bool checked = send(n->hwndFrom, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  HBRUSH track = CreateSolidBrush(checked ? RGB(100, 59, 179) : RGB(0x99, 0x99, 0x99));
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  SelectObject(dc, track);
+  int left = scale(3), top = (r.bottom - scale(20)) / 2;
+  RoundRect(dc, left, top, left + scale(36), top + scale(20), scale(20), scale(20));
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  int d = scale(20) - scale(4);
+  int kx = left + scale(2) + (checked ? scale(36) - scale(20) : 0);
+  int ky = top + scale(2);
+  Ellipse(dc, kx, ky, kx + d, ky + d);
+  SelectObject(dc, normal);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  auto label = base::wide(s->second->label);
+  RECT tr{left + scale(36) + scale(8), r.top, r.right, r.bottom};
+  // Centred on the track: a label drawn at the top would sit above a short switch.
+  DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &tr, DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+  if (GetFocus() == n->hwndFrom) DrawFocusRect(dc, &r);
+  RestoreDC(dc, saved);
+  freeGDI(track);
+  result = CDRF_SKIPDEFAULT;
+  return true;
+}
+
+}  // namespace sf::desktop

@@ -1,0 +1,194 @@
+// The one native window: its record, the message loop, layout of the page model into Win32 controls,
+// pictures, swatches and switches, and the window half of the request bridge (busy state, outcomes).
+#pragma once
+
+// windows.h first: the other system headers build on it.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "base/error.h"
+#include "desktop/bridge.h"
+#include "desktop/page.h"
+#include "desktop/win32/pictures.h"
+#include "http/url.h"
+
+namespace sf::desktop {
+
+inline constexpr wchar_t kWindowClass[] = L"Orvane.Swapforge.Workbench.Native";
+inline constexpr std::string_view kTitle = "栎舟 · 打印工作台";
+inline constexpr std::string_view kBusyTitle = "栎舟 · 正在处理…";
+inline constexpr std::string_view kCaption = "栎舟工作台";
+inline constexpr UINT kDoneMessage = WM_APP + 1;
+
+inline constexpr UINT_PTR kTimerMonitor = 1;  // 45 s: timeline and monitor reload
+inline constexpr UINT_PTR kTimerResize = 2;   // 130 ms after a size change
+inline constexpr UINT_PTR kTimerEdit = 3;     // 120 ms after an edit, selection or click
+
+// One widget and its place in page coordinates (logical pixels, page not scrolled).
+struct placed {
+  HWND hwnd = nullptr;
+  bool area = false;  // side column
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The vertical extent of one queue row, for dragging rows; bottom exclusive.
+struct queueBand {
+  control* row = nullptr;
+  int top = 0;
+  int bottom = 0;
+};
+
+struct nativeWindow;
+
+// What other parts of the shell plug into the window: activation, dialogs and dragging, the timeline, the
+// opening program. The window works without them (a basic activation stands in); tests replace the
+// message box to answer it.
+struct shellHooks {
+  std::function<void(nativeWindow&, control&)> activate;
+  std::function<bool(nativeWindow&, MSG&)> queueMouse;
+  std::function<void(nativeWindow&, HDROP)> droppedFiles;
+  std::function<void(nativeWindow&)> refreshTimeline;
+  std::function<std::string(nativeWindow&)> openerName;
+  std::function<void(nativeWindow&)> stopQueueDrag;
+  std::function<int(nativeWindow&, std::string_view text, UINT style)> messageBox;
+  // Copies of the timeline's run for a "timeStop" control's name; 0 when there is none.
+  std::function<int(nativeWindow&, std::string_view name)> runCopies;
+};
+
+// Outcomes of background requests travel to the window thread through this queue of one.
+class outcomeSlot {
+ public:
+  void put(outcome o);
+  std::optional<outcome> take();
+
+ private:
+  std::mutex mu_;
+  std::optional<outcome> slot_;
+};
+
+struct nativeWindow {
+  std::vector<queueBand> queueBands;
+  control* queueDrag = nullptr;
+  control* queueHover = nullptr;
+  control* queuePicker = nullptr;
+  std::map<HWND, control*> switchLabels;
+  std::string clockKey;
+  bool clockValid = false;
+  std::shared_ptr<void> clockData;  // the timeline's last estimate, owned by the timeline panel
+  std::map<std::string, int> clockPages;
+  app::app* a = nullptr;
+  HWND h = nullptr;
+  HINSTANCE instance = nullptr;
+  int dpi = 96;
+  std::shared_ptr<desktopPage> page;
+  std::string markup;
+  std::string route;
+  std::shared_ptr<outcomeSlot> pending = std::make_shared<outcomeSlot>();
+  bool busy = false;
+  std::vector<placed> side, parts;
+  std::map<control*, HWND> widgets;
+  std::map<int, control*> buttons;
+  std::map<control*, std::vector<std::string>> files;
+  bool inTable = false;
+  int nextID = 100;
+  int scroll = 0;
+  int total = 0;
+  int width = 0, height = 0;
+  HFONT normal = nullptr, bold = nullptr, heading = nullptr, brand = nullptr;
+  HBRUSH sideBrush = nullptr, bgBrush = nullptr;
+  std::vector<HBITMAP> bitmaps;
+  std::set<HWND> sideHandles;
+  std::map<HWND, HBRUSH> swatches;
+  shellHooks hooks;
+
+  nativeWindow() = default;
+  nativeWindow(const nativeWindow&) = delete;
+  nativeWindow& operator=(const nativeWindow&) = delete;
+
+  // Units: logical pixels at 96 DPI to device pixels.
+  int scale(int v) const { return v * dpi / 96; }
+  HFONT font(int size, int weight) const;
+  void size();
+  void setScroll(int position);
+  void clearQueueDrag();
+
+  // Layout.
+  void draw(bool keep);
+  HWND makeControl(const wchar_t* cls, std::string_view text, DWORD style, DWORD exStyle, bool sideFlag, control* c);
+  void reset();
+  int visual(control& c, bool sideFlag, int x, int y, int w);
+  std::string text(HWND widget) const;
+  std::vector<std::string> read(const control& c);
+  void snapshot();
+
+  // Pictures, swatches, switches.
+  HBITMAP bitmap(const image& img, int w, int h);
+  int picture(control& c, bool sideFlag, int x, int y, int w);
+  void machinePicture(control& c, HWND button);
+  void swatch(bool sideFlag, int x, int y, std::string_view colour);
+  int plateStrip(control& c, int x, int y, int w);
+  bool drawSwitch(NMHDR* notification, LRESULT& result);
+
+  // The window half of the request bridge.
+  void submit(std::string method, std::string path, http::values values = {}, http::values files = {},
+              std::string target = {}, bool restore = false);
+  void done();
+  int message(std::string_view text, UINT style);
+  void activate(control& c);
+
+ private:
+  void place(HWND hwnd, bool sideFlag, int x, int y, int w, int h);
+  void enableAll(bool on);
+};
+
+// Creates the window (class, fonts, brushes, size and centring, start-up text, timer 1) without running
+// the loop or requesting the first page. The record must outlive the window.
+Result<void> openWindow(nativeWindow& w, app::app& a);
+// Destroys the window and its fonts and brushes (also what runDesktop does on the way out).
+void closeWindow(nativeWindow& w);
+
+// Opens the window, requests the first page with the stored session, runs the message loop until the
+// window is closed. Returns the system error when the window cannot be made or messages cannot be read.
+Result<void> runDesktop(app::app& a);
+
+// Brings an already open workbench window to the front; false when there is none.
+bool focusExisting();
+
+// The message loop's Enter rule: Enter in an "edit" or "password" field activates the first body button of
+// the same form. True when the key was used.
+bool enterKey(nativeWindow& w, const MSG& m);
+
+LRESULT CALLBACK windowProcedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+void freeGDI(HGDIOBJ handle);
+
+// The window record the procedure works on (set while a window exists).
+nativeWindow* currentWindow();
+
+// Layout metrics (logical pixels), kept apart so that the arithmetic is visible and testable.
+namespace metrics {
+// Height of a static text of r characters, glyph width g and base height b in a column w wide.
+int textHeight(int runes, int w, int g, int b);
+int buttonHeight(int runes, int w);
+int checkboxHeight(int runes, int w);
+// Column width of one of n controls in a body line of usable width m.
+int columnWidth(int m, int n);
+// The four widths of the queue title line.
+std::vector<int> queueTitleWidths(int m);
+}  // namespace metrics
+
+}  // namespace sf::desktop

@@ -1,0 +1,214 @@
+// Screenshots of the real pages with sample data, for looking at them and for the README. Runs only when
+// SWAPFORGE_SCREENSHOTS names a folder (scripts/screenshots sets it); each page becomes NAME.png there.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/base64.h"
+#include "base/clock.h"
+#include "base/ids.h"
+#include "platform/paths.h"
+#include "win32/window_fixture.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace sf::desktop {
+namespace {
+
+using nlohmann::json;
+
+// A plate thumbnail: a coloured part on a light plate.
+std::string thumb(std::uint32_t colour, int seed) {
+  const int n = 96;
+  std::vector<std::uint8_t> px(n * n * 4);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      std::uint8_t* p = &px[(y * n + x) * 4];
+      int dx = x - n / 2, dy = y - n / 2;
+      bool part = dx * dx + dy * dy < (20 + seed * 4) * (20 + seed * 4) && (seed % 2 == 0 || std::abs(dx) < 30);
+      std::uint32_t c = part ? colour : 0xE8E8E8;
+      p[0] = (c >> 16) & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = c & 0xFF, p[3] = 255;
+    }
+  int len = 0;
+  unsigned char* out = stbi_write_png_to_mem(px.data(), n * 4, n, n, 4, &len);
+  std::string s(reinterpret_cast<char*>(out), static_cast<std::size_t>(len));
+  STBIW_FREE(out);
+  return base::base64Encode(s);
+}
+
+void capture(HWND h, const std::filesystem::path& file) {
+  RECT r;
+  GetWindowRect(h, &r);
+  int w = r.right - r.left, hh = r.bottom - r.top;
+  HDC screenDC = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screenDC);
+  HBITMAP bmp = CreateCompatibleBitmap(screenDC, w, hh);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, hh, screenDC, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -hh, 1, 32, BI_RGB};
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * hh * 4);
+  GetDIBits(screenDC, bmp, 0, static_cast<UINT>(hh), px.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screenDC);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * hh * 3);
+  for (std::size_t i = 0, j = 0; i < px.size(); i += 4, j += 3) {
+    rgb[j] = px[i + 2];
+    rgb[j + 1] = px[i + 1];
+    rgb[j + 2] = px[i];
+  }
+  int len = 0;
+  unsigned char* out = stbi_write_png_to_mem(rgb.data(), w * 3, w, hh, 3, &len);
+  test::writeAll(file, std::string_view(reinterpret_cast<char*>(out), static_cast<std::size_t>(len)));
+  STBIW_FREE(out);
+}
+
+// Sample documents: a small library, a queue, an exported batch with its history entry, a product.
+struct sample {
+  std::string batch, product;
+};
+
+sample fill(app::desk& d) {
+  auto s = d.docs();
+  std::string cat = base::uid();
+  s.Catalog["categories"] = json::array({{{"id", cat}, {"name", "收纳"}}, {{"id", base::uid()}, {"name", "文具"}}});
+  struct slice {
+    const char* file;
+    const char* name;
+    std::uint32_t colour;
+    int plates;
+  } slices[] = {{"desk-box.3mf", "桌面收纳盒", 0x2F7D5B, 2},
+                {"pen-cup.3mf", "笔筒", 0x3B6FB3, 1},
+                {"hook.3mf", "挂钩 ×8", 0xC8553D, 3},
+                {"label.3mf", "", 0x8A6BBE, 1}};
+  json entries = json::array();
+  std::vector<std::string> ids;
+  int k = 0;
+  for (auto& sl : slices) {
+    std::string id = base::uid();
+    ids.push_back(id);
+    json plateSeconds = json::object(), plateGrams = json::object();
+    for (int p = 1; p <= sl.plates; ++p) {
+      plateSeconds[std::to_string(p)] = 2400 + 600 * p + 300 * k;
+      plateGrams[std::to_string(p)] = 18.5 + 4 * p;
+    }
+    json e = {{"id", id},
+              {"filename", sl.file},
+              {"bundled", false},
+              {"fingerprint", std::string(64, 'a')},
+              {"plateCount", sl.plates},
+              {"seconds", 3000 * sl.plates},
+              {"grams", 23.5 * sl.plates},
+              {"material", "PLA"},
+              {"plateSeconds", plateSeconds},
+              {"plateGrams", plateGrams},
+              {"preview", thumb(sl.colour, k)}};
+    if (*sl.name) e["customName"] = sl.name;
+    if (k < 2) e["categoryID"] = cat;
+    if (k == 0) e["pinned"] = true;
+    entries.push_back(e);
+    ++k;
+  }
+  s.Catalog["entries"] = entries;
+  json rows = json::array({{{"slice", ids[0]}, {"plate", 1}, {"copies", 2}},
+                           {{"slice", ids[0]}, {"plate", 2}, {"copies", 2}},
+                           {{"slice", ids[1]}, {"plate", 1}, {"copies", 1}},
+                           {{"slice", ids[2]}, {"plate", 3}, {"copies", 3}}});
+  s.Queue["rows"] = rows;
+  std::string batch = base::uid();
+  auto now = base::appleNow();
+  json options = {{"profile", "tk450-electric"}, {"finalSwap", false}, {"skipHeadDetection", true}};
+  s.Book["batches"] = json::array({{{"id", batch},
+                                    {"name", batch.substr(0, 8) + "-8盘.gcode.3mf"},
+                                    {"created", now - 3600},
+                                    {"state", "已导出"},
+                                    {"archived", true},
+                                    {"rows", rows},
+                                    {"accepted", json::object()},
+                                    {"options", options}}});
+  std::string product = base::uid();
+  s.Book["products"] = json::array({{{"id", product},
+                                     {"name", "桌面收纳套装"},
+                                     {"details", "三格收纳盒配笔筒，适合办公桌。"},
+                                     {"material", "PLA"},
+                                     {"assemblyNotes", "盒体与笔筒用卡扣连接。"},
+                                     {"colorIDs", json::array({"black", "white", "red"})},
+                                     {"assembly", json::array({{{"code", "A"},
+                                                                {"quantity", 1},
+                                                                {"name", "盒体"},
+                                                                {"external", false},
+                                                                {"stockCode", ""},
+                                                                {"colorIDs", json::array()}}})},
+                                     {"slices", json::array()}}});
+  s.Book["filamentPalette"] = {
+      {"custom",
+       json::array(
+           {{{"id", "personal-" + base::uid()}, {"family", "我的自定义"}, {"name", "雾蓝"}, {"hex", "6A8CAF"}}})},
+      {"names", json::object()}};
+  json items = json::array();
+  for (int i = 0; i < 4; ++i)
+    items.push_back({{"id", i + 1},
+                     {"name", i < 2    ? "桌面收纳盒"
+                              : i == 2 ? "笔筒"
+                                       : "挂钩 ×8"},
+                     {"plate", i == 1   ? 2
+                               : i == 3 ? 3
+                                        : 1},
+                     {"count", i == 3   ? 3
+                               : i == 2 ? 1
+                                        : 2},
+                     {"preview", thumb(slices[i < 2 ? 0 : i - 1].colour, i)}});
+  s.History = json::array({{{"id", batch},
+                            {"path", "C:\\users\\demo\\Documents\\" + batch.substr(0, 8) + "-8盘.gcode.3mf"},
+                            {"generatedAt", now - 3600},
+                            {"openedAt", now - 1800},
+                            {"profile", "tk450-electric"},
+                            {"swaps", 7},
+                            {"items", items}}});
+  d.save(s);
+  return {batch, product};
+}
+
+TEST(screens, everyPage) {
+  const char* out = std::getenv("SWAPFORGE_SCREENSHOTS");
+  if (!out || !*out) GTEST_SKIP() << "SWAPFORGE_SCREENSHOTS is not set";
+  auto folder = platform::toPath(out);
+  winDesk t(app::pages::real);
+  auto shot = [&](const std::string& route, const std::string& name) {
+    t.boxes.clear();
+    t.w.submit("GET", route);
+    ASSERT_TRUE(t.pumpUntil([&] { return !t.w.busy; })) << route;
+    for (auto& b : t.boxes) ADD_FAILURE() << route << ": " << b.text;
+    // Let painting settle.
+    for (int i = 0; i < 60; ++i) {
+      t.pump();
+      Sleep(10);
+    }
+    RedrawWindow(t.w.h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    t.pump();
+    capture(t.w.h, folder / platform::toPath(name + ".png"));
+  };
+  shot("/", "login");
+  t.d.signIn("demo");
+  auto s = fill(t.d);
+  shot("/?page=library", "library");
+  shot("/?page=queue", "queue");
+  t.w.setScroll(t.w.total);  // the plate-change settings with their switches
+  RedrawWindow(t.w.h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  t.pump();
+  capture(t.w.h, folder / platform::toPath("queue-settings.png"));
+  shot("/?page=result&id=" + s.batch, "result");
+  shot("/?page=history", "history");
+  shot("/?page=product&id=" + s.product, "product");
+  shot("/?page=data", "data");
+}
+
+}  // namespace
+}  // namespace sf::desktop
