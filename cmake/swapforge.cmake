@@ -40,6 +40,12 @@ target_include_directories(sf_thirdparty SYSTEM INTERFACE ${SF_THIRDPARTY_INCLUD
 # A clean Windows has no zlib1.dll: link the static archive, not the import library.
 if(WIN32)
   set(ZLIB_USE_STATIC_LIBS ON)
+  # A build folder configured before this choice still caches the import library.
+  foreach(var ZLIB_LIBRARY ZLIB_LIBRARY_RELEASE ZLIB_LIBRARY_DEBUG)
+    if("${${var}}" MATCHES "\\.dll\\.a$")
+      unset(${var} CACHE)
+    endif()
+  endforeach()
 endif()
 find_package(ZLIB REQUIRED)
 
