@@ -49,26 +49,25 @@ if(WIN32)
 endif()
 find_package(ZLIB REQUIRED)
 
-# sf_module(NAME FOLDER... [DEPS target...]): a static library from every .cpp in the folders, plus the
-# platform's own subfolder (posix/ or win32/) of each folder when it exists. Headers are included as
-# "folder/name.h" from src/.
-function(sf_module name)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  set(sources)
-  if(WIN32)
-    set(flavour win32)
-  else()
-    set(flavour posix)
+# sf_module(NAME FOLDER [FLAVOURED] [PUBLIC target...] [PRIVATE target...]): a static library from every
+# .cpp in src/FOLDER; FLAVOURED adds the platform's own subfolder (posix/ or win32/). PUBLIC lists what the
+# folder's headers need, PRIVATE what only its sources use. Headers are included as "folder/name.h" from
+# src/; scripts/check-layers keeps those includes pointing downwards.
+function(sf_module name dir)
+  cmake_parse_arguments(M "FLAVOURED" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  if(M_FLAVOURED)
+    if(WIN32)
+      file(GLOB p CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/win32/*.cpp)
+    else()
+      file(GLOB p CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/posix/*.cpp)
+    endif()
+    list(APPEND sources ${p})
   endif()
-  foreach(dir ${M_UNPARSED_ARGUMENTS})
-    file(GLOB s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
-    file(GLOB p CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/${flavour}/*.cpp)
-    list(APPEND sources ${s} ${p})
-  endforeach()
   if(NOT sources)
     return()  # a folder whose sources do not exist yet
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${M_DEPS})
+  target_link_libraries(${name} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
 endfunction()

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "base/clock.h"
+#include "platform/clock.h"
 #include "base/utf8.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -153,7 +153,7 @@ Result<std::unique_ptr<accounts>> accounts::open(const std::filesystem::path& di
   return a;
 }
 
-std::int64_t accounts::now() const { return options_.now ? options_.now() : base::unixNow(); }
+std::int64_t accounts::now() const { return options_.now ? options_.now() : platform::unixNow(); }
 
 Result<std::string> accounts::hash(std::string_view secret) const {
   bool minimal = options_.cost == hashCost::minimal;

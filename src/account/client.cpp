@@ -3,7 +3,8 @@
 #include <mutex>
 
 #include "platform/http_client.h"
-#include "store/values.h"
+#include "doc/json.h"
+#include "doc/values.h"
 
 #ifndef SWAPFORGE_ACCOUNT_URL_VALUE
 #define SWAPFORGE_ACCOUNT_URL_VALUE "http://127.0.0.1:8790/"
@@ -42,7 +43,7 @@ bool codeRefused(const platform::httpResponse& r, const std::optional<nlohmann::
   if (body == "false") return true;
   if (!object) return false;
   if (isFalse(*object, "ok") || isFalse(*object, "success") || isFalse(*object, "sent")) return true;
-  return !store::str(store::at(*object, "error")).empty();
+  return !doc::str(doc::at(*object, "error")).empty();
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ Result<nlohmann::json> call(std::string_view path, std::string_view token, const
   req.headers.emplace_back("Accept", "application/json");
   if (body) {
     req.method = "POST";
-    req.body = body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    req.body = TRY(doc::dumpJson(*body));
     req.headers.emplace_back("Content-Type", "application/json");
   }
   if (!token.empty()) req.headers.emplace_back("Authorization", "Bearer " + std::string(token));
@@ -83,8 +84,8 @@ Result<nlohmann::json> call(std::string_view path, std::string_view token, const
 
   std::optional<nlohmann::json> object;
   {
-    auto parsed = nlohmann::json::parse(answer->body, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) object = std::move(parsed);
+    auto parsed = doc::parseJson(answer->body);
+    if (parsed && parsed->is_object()) object = std::move(*parsed);
   }
   if (answer->status >= 200 && answer->status <= 299) {
     if (path == "bambu/code") {
@@ -94,7 +95,7 @@ Result<nlohmann::json> call(std::string_view path, std::string_view token, const
     if (!object) return fail("服务返回的内容无法识别");
     return std::move(*object);
   }
-  std::string message = object ? store::str(store::at(*object, "error")) : std::string();
+  std::string message = object ? doc::str(doc::at(*object, "error")) : std::string();
   if (message.empty()) message = "服务请求失败（" + std::to_string(answer->status) + "）";
   return fail(apiError(answer->status, std::move(message)));
 }

@@ -8,7 +8,8 @@
 
 #include "app/action_groups.h"
 #include "app/helpers.h"
-#include "store/values.h"
+#include "base/utf8.h"
+#include "doc/values.h"
 
 namespace sf::app {
 
@@ -19,17 +20,10 @@ std::map<std::string, actionSpec>& table() {
   return t;
 }
 
-std::string_view trim(std::string_view s) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The member of the document's list with that id, for changing in place.
 nlohmann::json* lookup(nlohmann::json& doc, std::string_view list, std::string_view id) {
-  auto* members = store::find(doc, list);
-  return members ? store::byID(*members, id) : nullptr;
+  auto* members = doc::find(doc, list);
+  return members ? doc::byID(*members, id) : nullptr;
 }
 
 actionResult quit(actionContext& c) {
@@ -57,7 +51,7 @@ void defineFrameActions() {
 void defineAction(const std::string& name, actionSpec rule) { table()[name] = std::move(rule); }
 
 Result<std::int64_t> number(std::string_view text, std::int64_t low, std::int64_t high) {
-  auto t = trim(text);
+  auto t = base::trimSpace(text);
   std::int64_t v = 0;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);

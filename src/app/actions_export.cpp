@@ -3,13 +3,14 @@
 #include "app/action_groups.h"
 #include "app/actions.h"
 #include "app/helpers.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "gcode/change.h"
 #include "gcode/convert.h"
 #include "library/export.h"
+#include "production/batches.h"
 #include "platform/files.h"
-#include "store/values.h"
+#include "doc/values.h"
 
 namespace sf::app {
 
@@ -37,17 +38,17 @@ actionResult exportQueue(actionContext& c) {
 
   auto queue = library::jobsOfQueue(s, ws);
   if (!queue) return fails(c, queue.error());
-  const auto* plan = library::queuePlan(s);
+  const auto* plan = production::queuePlan(s);
   if (plan) {
-    if (auto fits = library::checkMachine(*plan, opts->record, queue->total); !fits) return fails(c, fits.error());
+    if (auto fits = production::checkMachine(*plan, opts->record, queue->total); !fits) return fails(c, fits.error());
   }
 
-  auto id = base::uid();
+  auto id = platform::uid();
   auto output = ws.output(id);
   if (auto built = gcode::convert(queue->jobs, opts->record, output); !built) return fails(c, built.error());
 
   s.Queue["options"] = opts->stored;
-  library::fileBatch(s, library::batchRecord(id, *queue, opts->stored, plan, s.Queue, base::appleNow()));
+  production::fileBatch(s, production::batchRecord(id, *queue, opts->stored, plan, s.Queue, platform::appleNow()));
   // The output exists exactly as long as its batch: when the batch cannot be saved, the file goes too.
   if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
     (void)platform::removeFile(output);

@@ -3,7 +3,8 @@
 #include "app/actions.h"
 #include "app/helpers.h"
 #include "app/view.h"
-#include "base/clock.h"
+#include "base/utf8.h"
+#include "platform/clock.h"
 #include "library/categories.h"
 #include "library/colors.h"
 #include "library/entries.h"
@@ -13,6 +14,7 @@
 #include "library/queue.h"
 #include "library/slices.h"
 #include "platform/files.h"
+#include "production/batches.h"
 #include "platform/paths.h"
 #include "store/import.h"
 
@@ -111,7 +113,7 @@ actionResult importSlices(actionContext& c) {
   auto target = toQueue ? link("queue", "") : libraryPage();
 
   auto categoryID = c.form.field("category");
-  if (auto fresh = std::string(library::trimmed(c.form.field("newcategory"))); !fresh.empty()) {
+  if (auto fresh = std::string(base::trimSpace(c.form.field("newcategory"))); !fresh.empty()) {
     auto made = library::addCategory(s, fresh, "");
     if (!made) return {c.target, made.error()};
     categoryID = *made;
@@ -151,19 +153,19 @@ actionResult colorAction(actionContext& c) {
 }
 
 actionResult openAction(actionContext& c) {
-  if (!c.batch || store::at(*c.batch, "archived") != true) return {c.target, Error{"未找到归档成品"}};
+  if (!c.batch || doc::at(*c.batch, "archived") != true) return {c.target, Error{"未找到归档成品"}};
   auto& ws = *c.a.work;
   auto path = ws.output(c.id);
   if (auto started = library::openProduct(c.a.base, path); !started) return {c.target, started.error()};
   auto& s = *c.docs;
-  s.History = library::historyOpen(s, *c.batch, platform::fromPath(path), base::appleNow());
+  s.History = library::historyOpen(s, *c.batch, platform::fromPath(path), platform::appleNow());
   library::historyPreviews(ws, s.History[0], c.batch);
-  if (store::at(*c.batch, "state") == "已导出") (*c.batch)["state"] = "已打开";
+  production::markOpened(*c.batch);
   return {c.target, std::nullopt};
 }
 
 actionResult printed(actionContext& c) {
-  return done(c, library::markPrinted(*c.docs, c.id, base::appleNow()), c.target);
+  return done(c, library::markPrinted(*c.docs, c.id, platform::appleNow()), c.target);
 }
 
 }  // namespace
@@ -188,3 +190,5 @@ void defineLibraryActions() {
 }
 
 }  // namespace sf::app
+
+#include "base/utf8.h"

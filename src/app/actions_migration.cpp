@@ -3,8 +3,8 @@
 
 #include "app/action_groups.h"
 #include "app/actions.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "http/mediatype.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -21,17 +21,11 @@ actionResult fails(const actionContext& c, std::string message) {
   return {c.target, Error{std::move(message)}};
 }
 
-// Removes a temporary file when the action ends, whatever way it ends.
-struct removeOnExit {
-  std::filesystem::path path;
-  ~removeOnExit() { (void)platform::removeFile(path); }
-};
-
-// "Swapforge-" + local date as YYYYMMDD + ".swapforge".
+// The package's name for today (local date).
 std::string packageName() {
-  std::string date = base::stamp(base::appleNow()).substr(0, 10);
+  std::string date = platform::stamp(platform::appleNow()).substr(0, 10);
   std::erase(date, '-');
-  return "Swapforge-" + date + ".swapforge";
+  return store::backupName(date);
 }
 
 // The package as the answer: the body is copied from the file in chunks.
@@ -51,7 +45,7 @@ void sendPackage(http::responseWriter& w, platform::file& f, std::uint64_t size)
 
 actionResult backupAction(actionContext& c) {
   auto path = c.a.base / platform::toPath(platform::tempName("backup-", ".swapforge"));
-  removeOnExit cleanup{path};
+  platform::removeGuard cleanup(path);
   if (auto written = store::backup(*c.a.work, *c.docs, path); !written) return {c.target, written.error()};
   auto f = platform::file::open(path, platform::openMode::read);
   if (!f) return {c.target, f.error()};
@@ -70,7 +64,7 @@ Result<void> restoreUpload(app& a, const http::filePart& upload) {
   // A failed exclusive creation made nothing of ours, so nothing is removed then.
   auto f = platform::file::open(path, platform::openMode::createExclusive);
   if (!f) return fail(std::move(f.error()));
-  removeOnExit cleanup{path};
+  platform::removeGuard cleanup(path);
   store::reader source = [&](char* buf, std::size_t n) { return (*in)->read(buf, n); };
   auto copied = store::bounded(store::fileWriter(*f), source, store::kPackageLimit);
   auto closed = f->close();  // before the removal: Windows cannot delete an open file
@@ -93,7 +87,7 @@ actionResult restoreAction(actionContext& c) {
 actionResult previousAction(actionContext& c) {
   if (c.form.field("confirm") != "yes") return fails(c, "请确认恢复所选版本");
   auto name = c.form.field("generation");
-  if (!base::isIdentifier(name)) return fails(c, "资料版本无效");
+  if (!platform::isIdentifier(name)) return fails(c, "资料版本无效");
   auto& ws = *c.a.work;
   auto dir = ws.home / platform::toPath(name);
   if (auto loaded = store::load(ws.home, dir); !loaded) return {c.target, loaded.error()};

@@ -2,15 +2,22 @@
 
 #include "app/handlers.h"
 #include "app/session.h"
-#include "base/ids.h"
+#include "platform/ids.h"
 
 namespace sf::app {
+
+void app::signOut() {
+  if (clear)
+    clear(*this);
+  else
+    account::clear(*this);
+}
 
 std::unique_ptr<app> makeApp(const std::filesystem::path& dataFolder) {
   auto a = std::make_unique<app>();
   // The form token is made before the session token.
-  a->csrf = base::uid();
-  a->token = base::uid();
+  a->csrf = platform::uid();
+  a->token = platform::uid();
   a->base = dataFolder;
   a->render = renderPage;
   a->action = dispatch;

@@ -12,16 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/ticket.h"
+#include "account/session.h"
 #include "app/posted.h"
 #include "base/error.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "store/workspace.h"
-
-namespace sf::timing {
-struct timingSource;
-}
+#include "timing/estimate.h"
 
 namespace sf::app {
 
@@ -35,19 +32,14 @@ struct actionResult {
   std::optional<Error> err;
 };
 
-struct app {
+// The account session (ticket, workspace, monitor cache, recovery code, data folder) is the record's base.
+struct app : account::session {
   std::shared_ptr<const timing::timingSource> timing;  // inputs of the timeline for the page rendered last
   std::mutex mu;                                       // the application lock
-  std::filesystem::path base;                          // data folder
   std::string host{kHost};
   std::string cookie{kCookie};
   std::string token;  // session cookie value of this run
   std::string csrf;   // form token; renewed at sign-out
-  account::ticket t;
-  std::optional<store::workspace> work;
-  std::optional<nlohmann::json> monitor;
-  std::chrono::system_clock::time_point updated{};
-  std::string secretNote;
   std::string notice;
 
   // The page renderer, the action dispatcher and the local sign-out. They start as the program's own and
@@ -55,6 +47,9 @@ struct app {
   std::function<void(app&, http::responseWriter&, http::request&)> render;
   std::function<actionResult(app&, http::responseWriter&, http::request&, posted&)> action;
   std::function<void(app&)> clear;
+
+  // Signing out goes through the replaceable hook.
+  void signOut() override;
 };
 
 // A record as start-up makes it: fresh tokens, the data folder, the program's own handlers.

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/clock.h"
+#include "platform/clock.h"
 #include "base/escape.h"
 #include "base/utf8.h"
-#include "production/lookups.h"
-#include "store/values.h"
+#include "production/book.h"
+#include "doc/values.h"
 
 namespace sf::app {
 
 std::string stampValue(const json& v) {
   if (v.is_null()) return "—";
-  return base::stamp(static_cast<std::int64_t>(store::val(v)));
+  return platform::stamp(static_cast<std::int64_t>(doc::val(v)));
 }
 
 std::string formHead(std::string_view csrf, std::string_view page, std::string_view action, std::string_view id) {
@@ -32,40 +32,40 @@ std::string link(std::string_view page, std::string_view id) {
 }
 
 bool filter(std::string_view category, std::string_view query, const json& entry) {
-  if (!category.empty() && store::str(store::at(entry, "categoryID")) != category) return false;
-  return base::lower(store::title(entry)).find(base::lower(query)) != std::string::npos;
+  if (!category.empty() && doc::str(doc::at(entry, "categoryID")) != category) return false;
+  return base::lower(doc::title(entry)).find(base::lower(query)) != std::string::npos;
 }
 
 bool pfilter(std::string_view query, const json& product) {
-  return base::lower(store::title(product)).find(base::lower(query)) != std::string::npos;
+  return base::lower(doc::title(product)).find(base::lower(query)) != std::string::npos;
 }
 
 std::vector<const json*> ordered(const json& list) {
-  auto out = store::rows(list);
+  auto out = doc::rows(list);
   std::stable_sort(out.begin(), out.end(), [](const json* a, const json* b) {
-    return store::at(*a, "pinned") == true && store::at(*b, "pinned") != true;
+    return doc::at(*a, "pinned") == true && doc::at(*b, "pinned") != true;
   });
   return out;
 }
 
 std::string alias(const store::state& s, const json& colour) {
-  const auto& names = store::at(store::at(s.Book, "filamentPalette"), "names");
-  auto own = store::str(store::at(names, store::str(store::at(colour, "id"))));
+  const auto& names = doc::at(doc::at(s.Book, "filamentPalette"), "names");
+  auto own = doc::str(doc::at(names, doc::str(doc::at(colour, "id"))));
   if (!own.empty()) return own;
-  return store::str(store::at(colour, "name"));
+  return doc::str(doc::at(colour, "name"));
 }
 
-bool keep(const json& a, const json& b) { return store::str(a) == store::str(b); }
+bool keep(const json& a, const json& b) { return doc::str(a) == doc::str(b); }
 
 std::string pct(const json& v) {
-  double x = std::nearbyint(store::val(v));  // the default rounding mode: to nearest, halves to even
+  double x = std::nearbyint(doc::val(v));  // the default rounding mode: to nearest, halves to even
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.0f", x);
   return buf;
 }
 
 std::string color(const json& v) {
-  auto t = store::str(v);
+  auto t = doc::str(v);
   bool ok = t.size() == 6 && std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   return ok ? "#" + t : "#999999";
 }
@@ -76,7 +76,7 @@ std::string status(const json& v) {
       {"RUNNING", "打印中"}, {"IDLE", "空闲"},    {"PAUSE", "暂停"},   {"FINISH", "已完成"},
       {"PREPARE", "准备中"}, {"SLICING", "切片中"}, {"FAILED", "失败"}, {"OFFLINE", "离线"},
   };
-  auto t = store::str(v);
+  auto t = doc::str(v);
   for (auto& [state, label] : labels)
     if (t == state) return std::string(label);
   return t;
@@ -92,35 +92,35 @@ const std::vector<navItem>& nav() {
 }
 
 bool has(const json& list, const json& v) {
-  auto t = store::str(v);
-  auto texts = store::liststr(list);
+  auto t = doc::str(v);
+  auto texts = doc::liststr(list);
   return std::find(texts.begin(), texts.end(), t) != texts.end();
 }
 
 std::string join(const json& v) {
   std::string out;
-  for (auto& t : store::liststr(v)) {
+  for (auto& t : doc::liststr(v)) {
     if (!out.empty()) out += ", ";
     out += t;
   }
   return out;
 }
 
-std::int64_t count(const json& v) { return static_cast<std::int64_t>(store::rows(v).size()); }
+std::int64_t count(const json& v) { return static_cast<std::int64_t>(doc::rows(v).size()); }
 
 std::string name(const store::state& s, const json& v) {
-  auto* entry = store::byID(store::at(s.Catalog, "entries"), store::str(v));
-  return entry ? store::title(*entry) : "";
+  auto* entry = doc::byID(doc::at(s.Catalog, "entries"), doc::str(v));
+  return entry ? doc::title(*entry) : "";
 }
 
 std::string pname(const store::state& s, const json& plan) {
   auto* product = production::planProduct(s, plan);
-  return product ? store::title(*product) : "";
+  return product ? doc::title(*product) : "";
 }
 
 std::int64_t runcount(const json& plan, std::string_view candidateKey) {
-  for (auto* run : store::rows(store::at(plan, "runs")))
-    if (production::runKey(*run) == candidateKey) return store::num(store::at(*run, "copies"));
+  for (auto* run : doc::rows(doc::at(plan, "runs")))
+    if (production::runKey(*run) == candidateKey) return doc::num(doc::at(*run, "copies"));
   return 0;
 }
 

@@ -1,8 +1,8 @@
 // Page data of the "factory" template: products, product, colors, plans, planner, plan, batch and stock.
 #include "app/helpers.h"
 #include "app/view.h"
-#include "production/lookups.h"
-#include "store/values.h"
+#include "production/book.h"
+#include "doc/values.h"
 
 namespace sf::app {
 
@@ -14,15 +14,15 @@ void productsPage(const view& v, mdata& d) {
   mdata m;
   m.set("query", v.Query);
   auto list = listOf();
-  for (auto* p : store::rows(store::at(v.S.Book, "products"))) {
+  for (auto* p : doc::rows(doc::at(v.S.Book, "products"))) {
     if (!pfilter(v.Query, *p)) continue;
     mdata o;
-    auto id = store::str(store::at(*p, "id"));
+    auto id = doc::str(doc::at(*p, "id"));
     o.set("href", link("product", id));
-    o.set("title", store::title(*p));
-    o.set("material", store::str(store::at(*p, "material")));
-    o.set("components", std::to_string(count(store::at(*p, "assembly"))));
-    o.set("slices", std::to_string(count(store::at(*p, "slices"))));
+    o.set("title", doc::title(*p));
+    o.set("material", doc::str(doc::at(*p, "material")));
+    o.set("components", std::to_string(count(doc::at(*p, "assembly"))));
+    o.set("slices", std::to_string(count(doc::at(*p, "slices"))));
     o.set("plannerHref", link("planner", id));
     list.push_back(o);
   }
@@ -34,10 +34,10 @@ mdata colorChoices(const view& v, const json& selected) {
   auto out = listOf();
   for (auto& c : v.Colors) {
     mdata o;
-    o.set("id", store::str(store::at(c, "id")));
+    o.set("id", doc::str(doc::at(c, "id")));
     o.set("alias", alias(v.S, c));
-    o.set("swatch", color(store::at(c, "hex")));
-    o.set("checked", has(selected, store::at(c, "id")));
+    o.set("swatch", color(doc::at(c, "hex")));
+    o.set("checked", has(selected, doc::at(c, "id")));
     out.push_back(o);
   }
   return out;
@@ -48,26 +48,26 @@ void productPage(const view& v, mdata& d) {
   static const json none;
   const json& p = v.Product ? *v.Product : none;
   m.set("id", v.ID);
-  m.set("heading", v.Product ? store::title(p) : std::string("新建产品"));
-  m.set("hasPhoto", !store::str(store::at(p, "photo")).empty());
+  m.set("heading", v.Product ? doc::title(p) : std::string("新建产品"));
+  m.set("hasPhoto", !doc::str(doc::at(p, "photo")).empty());
   m.set("productForm", v.form("product", v.ID));
-  m.set("name", store::str(store::at(p, "name")));
-  m.set("details", store::str(store::at(p, "details")));
-  m.set("material", store::str(store::at(p, "material")));
-  m.set("rate", store::str(store::at(p, "costPerKilogram")));
-  m.set("notes", store::str(store::at(p, "assemblyNotes")));
-  m.set("colors", colorChoices(v, store::at(p, "colorIDs")));
+  m.set("name", doc::str(doc::at(p, "name")));
+  m.set("details", doc::str(doc::at(p, "details")));
+  m.set("material", doc::str(doc::at(p, "material")));
+  m.set("rate", doc::str(doc::at(p, "costPerKilogram")));
+  m.set("notes", doc::str(doc::at(p, "assemblyNotes")));
+  m.set("colors", colorChoices(v, doc::at(p, "colorIDs")));
   if (v.Product) {
     mdata e;
     auto assembly = listOf();
-    for (auto* c : store::rows(store::at(p, "assembly"))) {
+    for (auto* c : doc::rows(doc::at(p, "assembly"))) {
       mdata o;
-      o.set("code", store::str(store::at(*c, "code")));
-      o.set("name", store::str(store::at(*c, "name")));
-      o.set("quantity", store::str(store::at(*c, "quantity")));
-      o.set("source", std::string(store::at(*c, "external") == true ? "外购" : "打印"));
+      o.set("code", doc::str(doc::at(*c, "code")));
+      o.set("name", doc::str(doc::at(*c, "name")));
+      o.set("quantity", doc::str(doc::at(*c, "quantity")));
+      o.set("source", std::string(doc::at(*c, "external") == true ? "外购" : "打印"));
       o.set("sku", production::sku(p, *c));
-      o.set("colors", join(store::at(*c, "colorIDs")));
+      o.set("colors", join(doc::at(*c, "colorIDs")));
       assembly.push_back(o);
     }
     e.set("assembly", assembly);
@@ -75,25 +75,25 @@ void productPage(const view& v, mdata& d) {
     auto candidates = listOf();
     for (auto& c : v.Candidates) {
       mdata o;
-      o.set("label", store::str(store::at(c, "label")));
-      o.set("yields", store::str(store::at(c, "yields")));
+      o.set("label", doc::str(doc::at(c, "label")));
+      o.set("yields", doc::str(doc::at(c, "yields")));
       candidates.push_back(o);
     }
     e.set("candidates", candidates);
     auto entries = listOf();
-    for (auto* en : store::rows(store::at(v.S.Catalog, "entries"))) {
+    for (auto* en : doc::rows(doc::at(v.S.Catalog, "entries"))) {
       mdata o;
-      o.set("id", store::str(store::at(*en, "id")));
-      o.set("title", store::title(*en));
+      o.set("id", doc::str(doc::at(*en, "id")));
+      o.set("title", doc::title(*en));
       entries.push_back(o);
     }
     e.set("entries", entries);
     auto linked = listOf();
-    for (auto* ps : store::rows(store::at(p, "slices"))) {
+    for (auto* ps : doc::rows(doc::at(p, "slices"))) {
       mdata o;
-      auto sid = store::str(store::at(*ps, "id"));
+      auto sid = doc::str(doc::at(*ps, "id"));
       o.set("id", sid);
-      o.set("title", name(v.S, store::at(*ps, "id")));
+      o.set("title", name(v.S, doc::at(*ps, "id")));
       linked.push_back(o);
     }
     e.set("linked", linked);
@@ -113,10 +113,10 @@ void colorsPage(const view& v, mdata& d) {
   auto list = listOf();
   for (auto& c : v.Colors) {
     mdata o;
-    auto id = store::str(store::at(c, "id"));
-    o.set("family", store::str(store::at(c, "family")));
-    o.set("name", store::str(store::at(c, "name")));
-    o.set("swatch", color(store::at(c, "hex")));
+    auto id = doc::str(doc::at(c, "id"));
+    o.set("family", doc::str(doc::at(c, "family")));
+    o.set("name", doc::str(doc::at(c, "name")));
+    o.set("swatch", color(doc::at(c, "hex")));
     o.set("alias", alias(v.S, c));
     o.set("colorForm", v.form("color", id));
     list.push_back(o);
@@ -128,22 +128,22 @@ void colorsPage(const view& v, mdata& d) {
 void plansPage(const view& v, mdata& d) {
   mdata m;
   auto choices = listOf();
-  for (auto* p : store::rows(store::at(v.S.Book, "products"))) {
+  for (auto* p : doc::rows(doc::at(v.S.Book, "products"))) {
     mdata o;
-    o.set("id", store::str(store::at(*p, "id")));
-    o.set("title", store::title(*p));
+    o.set("id", doc::str(doc::at(*p, "id")));
+    o.set("title", doc::title(*p));
     choices.push_back(o);
   }
   m.set("productChoices", choices);
   auto list = listOf();
   for (auto* plan : v.Plans) {
     mdata o;
-    o.set("href", link("plan", store::str(store::at(*plan, "id"))));
+    o.set("href", link("plan", doc::str(doc::at(*plan, "id"))));
     o.set("product", pname(v.S, *plan));
-    o.set("printer", store::str(store::at(*plan, "printer")));
-    o.set("target", store::str(store::at(*plan, "target")));
-    o.set("finished", std::to_string(store::num(store::at(*plan, "finishedUnits"))));
-    o.set("date", stampValue(store::at(*plan, "date")));
+    o.set("printer", doc::str(doc::at(*plan, "printer")));
+    o.set("target", doc::str(doc::at(*plan, "target")));
+    o.set("finished", std::to_string(doc::num(doc::at(*plan, "finishedUnits"))));
+    o.set("date", stampValue(doc::at(*plan, "date")));
     list.push_back(o);
   }
   m.set("list", list);
@@ -156,32 +156,32 @@ void plannerPage(const view& v, mdata& d) {
   const json& plan = v.Plan ? *v.Plan : none;
   const json& machine = v.Machine ? *v.Machine : none;
   m.set("heading", std::string(v.Plan ? "编辑生产计划" : "创建生产计划"));
-  m.set("productTitle", v.Product ? store::title(*v.Product) : std::string());
+  m.set("productTitle", v.Product ? doc::title(*v.Product) : std::string());
   m.set("planForm", v.form("plan", v.ID));
-  m.set("target", store::str(store::at(plan, "target")));
+  m.set("target", doc::str(doc::at(plan, "target")));
   m.set("date", v.Time);
-  m.set("printer", store::str(store::at(plan, "printer")));
+  m.set("printer", doc::str(doc::at(plan, "printer")));
   auto devices = listOf();
   for (auto& p : v.Printers) {
     mdata o;
-    o.set("value", store::str(store::at(p, "deviceID")));
-    o.set("label", store::str(store::at(p, "display")));
+    o.set("value", doc::str(doc::at(p, "deviceID")));
+    o.set("label", doc::str(doc::at(p, "display")));
     devices.push_back(o);
   }
   m.set("devices", devices);
-  auto profile = store::str(store::at(machine, "profile"));
+  auto profile = doc::str(doc::at(machine, "profile"));
   m.set("electric", profile != "tk450-mechanical");
   m.set("mechanical", profile == "tk450-mechanical");
-  m.set("capacity", store::str(store::at(machine, "capacity")));
-  m.set("change", store::str(store::at(machine, "changeSeconds")));
-  m.set("wait", store::str(store::at(machine, "wait")));
-  m.set("finalSwap", store::at(machine, "finalSwap") == true);
+  m.set("capacity", doc::str(doc::at(machine, "capacity")));
+  m.set("change", doc::str(doc::at(machine, "changeSeconds")));
+  m.set("wait", doc::str(doc::at(machine, "wait")));
+  m.set("finalSwap", doc::at(machine, "finalSwap") == true);
   auto candidates = listOf();
   for (auto& c : v.Candidates) {
     mdata o;
-    auto key = store::str(store::at(c, "key"));
+    auto key = doc::str(doc::at(c, "key"));
     o.set("key", key);
-    o.set("label", store::str(store::at(c, "label")));
+    o.set("label", doc::str(doc::at(c, "label")));
     o.set("copies", std::to_string(runcount(plan, key)));
     candidates.push_back(o);
   }
@@ -196,23 +196,23 @@ void planPage(const view& v, mdata& d) {
   m.set("productTitle", pname(v.S, plan));
   m.set("details", v.Details);
   auto runs = listOf();
-  for (auto* run : store::rows(store::at(plan, "runs"))) {
+  for (auto* run : doc::rows(doc::at(plan, "runs"))) {
     mdata o;
     auto key = production::runKey(*run);
-    const auto& id = store::at(*run, "id");
+    const auto& id = doc::at(*run, "id");
     o.set("key", key);
-    o.set("label", name(v.S, store::at(id, "slice")) + " · 第 " + store::str(store::at(id, "plate")) + " 盘");
-    o.set("copies", store::str(store::at(*run, "copies")));
+    o.set("label", name(v.S, doc::at(id, "slice")) + " · 第 " + doc::str(doc::at(id, "plate")) + " 盘");
+    o.set("copies", doc::str(doc::at(*run, "copies")));
     runs.push_back(o);
   }
   m.set("runs", runs);
-  auto planID = store::str(store::at(plan, "id"));
+  auto planID = doc::str(doc::at(plan, "id"));
   m.set("ready", v.Ready);
   auto batches = listOf();
   for (std::int64_t i = 1; i <= v.Batches; ++i) batches.push_back(mdata(std::to_string(i)));
   m.set("batchChoices", batches);
   m.set("loadplanForm", v.form("loadplan", planID));
-  m.set("open", store::at(plan, "finishedUnits").is_null());
+  m.set("open", doc::at(plan, "finishedUnits").is_null());
   m.set("reserveForm", v.form("reserve", planID));
   m.set("finishForm", v.form("finish", planID));
   m.set("removeForm", v.form("removeplan", planID));
@@ -223,25 +223,25 @@ void batchPage(const view& v, mdata& d) {
   if (!v.Batch) return;
   mdata m;
   const json& b = *v.Batch;
-  auto id = store::str(store::at(b, "id"));
+  auto id = doc::str(doc::at(b, "id"));
   m.set("id", id);
-  m.set("name", store::str(store::at(b, "name")));
-  m.set("state", store::str(store::at(b, "state")));
-  m.set("printer", store::str(store::at(b, "printer")));
-  m.set("created", stampValue(store::at(b, "created")));
-  m.set("archived", store::at(b, "archived") == true);
+  m.set("name", doc::str(doc::at(b, "name")));
+  m.set("state", doc::str(doc::at(b, "state")));
+  m.set("printer", doc::str(doc::at(b, "printer")));
+  m.set("created", stampValue(doc::at(b, "created")));
+  m.set("archived", doc::at(b, "archived") == true);
   m.set("openForm", v.form("open", id));
-  m.set("accepted", store::str(store::at(b, "state")) == "已验收");
+  m.set("accepted", doc::str(doc::at(b, "state")) == "已验收");
   m.set("retryForm", v.form("retry", id));
   m.set("acceptForm", v.form("accept", id));
   auto rows = listOf();
   std::int64_t i = 0;
-  for (auto* row : store::rows(store::at(b, "rows"))) {
+  for (auto* row : doc::rows(doc::at(b, "rows"))) {
     mdata o;
     o.set("index", std::to_string(i));
-    o.set("label", name(v.S, store::at(*row, "slice")) + " · 第 " + store::str(store::at(*row, "plate")) + " 盘 × " +
-                       store::str(store::at(*row, "copies")));
-    o.set("good", store::str(store::at(store::at(b, "accepted"), std::to_string(i))));
+    o.set("label", name(v.S, doc::at(*row, "slice")) + " · 第 " + doc::str(doc::at(*row, "plate")) + " 盘 × " +
+                       doc::str(doc::at(*row, "copies")));
+    o.set("good", doc::str(doc::at(doc::at(b, "accepted"), std::to_string(i))));
     rows.push_back(o);
     ++i;
   }
@@ -259,13 +259,13 @@ void stockPage(const view& v, mdata& d) {
     for (auto& [k, val] : obj.items()) {
       mdata o;
       o.set("key", k);
-      o.set("value", store::str(val));
+      o.set("value", doc::str(val));
       out.push_back(o);
     }
     return out;
   };
-  m.set("stockRows", pairs(store::at(v.S.Book, "stock")));
-  m.set("priceRows", pairs(store::at(v.S.Book, "prices")));
+  m.set("stockRows", pairs(doc::at(v.S.Book, "stock")));
+  m.set("priceRows", pairs(doc::at(v.S.Book, "prices")));
   d.set("stock", m);
 }
 

@@ -1,7 +1,7 @@
 // Page data of the "library" template: library, slice, categories, queue, result and history.
 #include "app/helpers.h"
 #include "app/view.h"
-#include "store/values.h"
+#include "doc/values.h"
 
 namespace sf::app {
 
@@ -12,11 +12,11 @@ mdata listOf() { return mdata(mdata::type::list); }
 // The category choices, the one equal to `selected` marked.
 mdata categoryChoices(const view& v, std::string_view selected) {
   auto out = listOf();
-  for (auto* c : store::rows(store::at(v.S.Catalog, "categories"))) {
+  for (auto* c : doc::rows(doc::at(v.S.Catalog, "categories"))) {
     mdata o;
-    auto id = store::str(store::at(*c, "id"));
+    auto id = doc::str(doc::at(*c, "id"));
     o.set("id", id);
-    o.set("name", store::str(store::at(*c, "name")));
+    o.set("name", doc::str(doc::at(*c, "name")));
     o.set("selected", id == selected);
     out.push_back(o);
   }
@@ -25,22 +25,22 @@ mdata categoryChoices(const view& v, std::string_view selected) {
 
 void libraryPage(const view& v, mdata& d) {
   mdata m;
-  m.set("queueCount", std::to_string(count(store::at(v.S.Queue, "rows"))));
+  m.set("queueCount", std::to_string(count(doc::at(v.S.Queue, "rows"))));
   m.set("importForm", v.form("import", v.ID));
   m.set("categories", categoryChoices(v, v.Category));
   m.set("filterCategories", categoryChoices(v, v.Category));
   m.set("query", v.Query);
   auto entries = listOf();
-  for (auto* e : ordered(store::at(v.S.Catalog, "entries"))) {
+  for (auto* e : ordered(doc::at(v.S.Catalog, "entries"))) {
     if (!filter(v.Category, v.Query, *e)) continue;
     mdata o;
-    auto id = store::str(store::at(*e, "id"));
-    o.set("pinned", store::at(*e, "pinned") == true);
+    auto id = doc::str(doc::at(*e, "id"));
+    o.set("pinned", doc::at(*e, "pinned") == true);
     o.set("href", link("slice", id));
-    o.set("title", store::title(*e));
-    o.set("plateCount", store::str(store::at(*e, "plateCount")));
-    o.set("material", store::str(store::at(*e, "material")));
-    o.set("grams", store::str(store::at(*e, "grams")));
+    o.set("title", doc::title(*e));
+    o.set("plateCount", doc::str(doc::at(*e, "plateCount")));
+    o.set("material", doc::str(doc::at(*e, "material")));
+    o.set("grams", doc::str(doc::at(*e, "grams")));
     o.set("addqueueForm", v.form("addqueue", id));
     o.set("upForm", v.form("up", id));
     o.set("downForm", v.form("down", id));
@@ -52,16 +52,16 @@ void libraryPage(const view& v, mdata& d) {
 
 void slicePage(const view& v, mdata& d) {
   mdata m;
-  const json* e = store::byID(store::at(v.S.Catalog, "entries"), v.ID);
+  const json* e = doc::byID(doc::at(v.S.Catalog, "entries"), v.ID);
   static const json none;
   const json& entry = e ? *e : none;
   m.set("id", v.ID);
-  m.set("title", store::title(entry));
-  m.set("hasPreview", !store::str(store::at(entry, "preview")).empty());
+  m.set("title", doc::title(entry));
+  m.set("hasPreview", !doc::str(doc::at(entry, "preview")).empty());
   m.set("sliceForm", v.form("slice", v.ID));
-  m.set("categories", categoryChoices(v, store::str(store::at(entry, "categoryID"))));
+  m.set("categories", categoryChoices(v, doc::str(doc::at(entry, "categoryID"))));
   m.set("pinForm", v.form("pin", v.ID));
-  m.set("pinLabel", std::string(store::at(entry, "pinned") == true ? "取消置顶" : "置顶切片"));
+  m.set("pinLabel", std::string(doc::at(entry, "pinned") == true ? "取消置顶" : "置顶切片"));
   m.set("addqueueForm", v.form("addqueue", v.ID));
   d.set("slice", m);
 }
@@ -70,10 +70,10 @@ void categoriesPage(const view& v, mdata& d) {
   mdata m;
   m.set("newForm", v.form("category", ""));
   auto cats = listOf();
-  for (auto* c : store::rows(store::at(v.S.Catalog, "categories"))) {
+  for (auto* c : doc::rows(doc::at(v.S.Catalog, "categories"))) {
     mdata o;
-    auto id = store::str(store::at(*c, "id"));
-    o.set("name", store::str(store::at(*c, "name")));
+    auto id = doc::str(doc::at(*c, "id"));
+    o.set("name", doc::str(doc::at(*c, "name")));
     o.set("renameForm", v.form("category", id));
     o.set("dropForm", v.form("dropcategory", id));
     cats.push_back(o);
@@ -85,32 +85,32 @@ void categoriesPage(const view& v, mdata& d) {
 void queuePage(const view& v, mdata& d) {
   mdata m;
   m.set("importForm", v.form("import", v.ID));
-  auto printer = store::str(store::at(v.S.Queue, "printer"));
+  auto printer = doc::str(doc::at(v.S.Queue, "printer"));
   m.set("hasPrinter", !printer.empty());
   m.set("printer", printer);
   auto rows = listOf();
   std::int64_t index = 0;
-  for (auto* row : store::rows(store::at(v.S.Queue, "rows"))) {
+  for (auto* row : doc::rows(doc::at(v.S.Queue, "rows"))) {
     mdata o;
     o.set("index", std::to_string(index));
     o.set("number", std::to_string(index + 1));
-    o.set("name", name(v.S, store::at(*row, "slice")));
-    o.set("plate", store::str(store::at(*row, "plate")));
-    o.set("copies", store::str(store::at(*row, "copies")));
+    o.set("name", name(v.S, doc::at(*row, "slice")));
+    o.set("plate", doc::str(doc::at(*row, "plate")));
+    o.set("copies", doc::str(doc::at(*row, "copies")));
     o.set("rowForm", v.form("row", ""));
     rows.push_back(o);
     ++index;
   }
   m.set("rows", rows);
   m.set("hasRows", index > 0);
-  const auto& options = store::at(v.S.Queue, "options");
-  auto profile = store::str(store::at(options, "profile"));
+  const auto& options = doc::at(v.S.Queue, "options");
+  auto profile = doc::str(doc::at(options, "profile"));
   m.set("electric", profile != "tk450-mechanical");
   m.set("mechanical", profile == "tk450-mechanical");
-  m.set("wait", store::str(store::at(options, "waitSeconds")));
-  m.set("bed", store::str(store::at(options, "bedTarget")));
-  m.set("skipHead", store::at(options, "skipHeadDetection") != false);
-  m.set("finalSwap", store::at(options, "finalSwap") == true);
+  m.set("wait", doc::str(doc::at(options, "waitSeconds")));
+  m.set("bed", doc::str(doc::at(options, "bedTarget")));
+  m.set("skipHead", doc::at(options, "skipHeadDetection") != false);
+  m.set("finalSwap", doc::at(options, "finalSwap") == true);
   m.set("exportForm", v.form("export", v.ID));
   d.set("queue", m);
 }
@@ -118,7 +118,7 @@ void queuePage(const view& v, mdata& d) {
 void resultPage(const view& v, mdata& d) {
   mdata m;
   m.set("id", v.ID);
-  m.set("name", v.Batch ? store::str(store::at(*v.Batch, "name")) : std::string());
+  m.set("name", v.Batch ? doc::str(doc::at(*v.Batch, "name")) : std::string());
   m.set("openForm", v.form("open", v.ID));
   d.set("result", m);
 }
@@ -127,36 +127,36 @@ void historyPage(const view& v, mdata& d) {
   mdata m;
   auto entries = listOf();
   bool any = false;
-  for (auto* h : store::rows(v.S.History)) {
+  for (auto* h : doc::rows(v.S.History)) {
     any = true;
     mdata o;
-    o.set("generatedAt", stampValue(store::at(*h, "generatedAt")));
-    o.set("openedAt", stampValue(store::at(*h, "openedAt")));
-    o.set("printedAt", stampValue(store::at(*h, "printedAt")));
-    o.set("swaps", store::str(store::at(*h, "swaps")));
+    o.set("generatedAt", stampValue(doc::at(*h, "generatedAt")));
+    o.set("openedAt", stampValue(doc::at(*h, "openedAt")));
+    o.set("printedAt", stampValue(doc::at(*h, "printedAt")));
+    o.set("swaps", doc::str(doc::at(*h, "swaps")));
     auto items = listOf();
-    for (auto* item : store::rows(store::at(*h, "items"))) {
+    for (auto* item : doc::rows(doc::at(*h, "items"))) {
       mdata it;
-      it.set("caption", store::str(store::at(*item, "name")) + " · 源盘 " + store::str(store::at(*item, "plate")) +
-                            " × " + store::str(store::at(*item, "count")));
-      it.set("thumb", store::str(store::at(*item, "preview")));
+      it.set("caption", doc::str(doc::at(*item, "name")) + " · 源盘 " + doc::str(doc::at(*item, "plate")) +
+                            " × " + doc::str(doc::at(*item, "count")));
+      it.set("thumb", doc::str(doc::at(*item, "preview")));
       items.push_back(it);
     }
     o.set("items", items);
-    o.set("printedForm", v.form("printed", store::str(store::at(*h, "id"))));
+    o.set("printedForm", v.form("printed", doc::str(doc::at(*h, "id"))));
     entries.push_back(o);
   }
   m.set("entries", entries);
   m.set("hasEntries", any);
   auto batches = listOf();
-  for (auto* b : store::rows(store::at(v.S.Book, "batches"))) {
+  for (auto* b : doc::rows(doc::at(v.S.Book, "batches"))) {
     mdata o;
-    auto id = store::str(store::at(*b, "id"));
+    auto id = doc::str(doc::at(*b, "id"));
     o.set("id", id);
     o.set("href", link("batch", id));
-    o.set("name", store::str(store::at(*b, "name")));
-    o.set("created", stampValue(store::at(*b, "created")));
-    o.set("state", store::str(store::at(*b, "state")));
+    o.set("name", doc::str(doc::at(*b, "name")));
+    o.set("created", stampValue(doc::at(*b, "created")));
+    o.set("state", doc::str(doc::at(*b, "state")));
     batches.push_back(o);
   }
   m.set("batches", batches);

@@ -4,7 +4,7 @@
 
 #include "app/helpers.h"
 #include "app/view.h"
-#include "store/values.h"
+#include "doc/values.h"
 
 namespace sf::app {
 
@@ -33,18 +33,18 @@ void signinPage(const view& v, mdata& d) {
 
 mdata printerData(const view& v, const json& p) {
   mdata m;
-  auto key = store::str(store::at(p, "key"));
+  auto key = doc::str(doc::at(p, "key"));
   m.set("key", key);
-  m.set("display", store::str(store::at(p, "display")));
-  m.set("name", store::str(store::at(p, "name")));
-  m.set("icon", store::str(store::at(p, "icon")));
+  m.set("display", doc::str(doc::at(p, "display")));
+  m.set("name", doc::str(doc::at(p, "name")));
+  m.set("icon", doc::str(doc::at(p, "icon")));
   m.set("href", link("printer", key));
-  bool stale = store::at(p, "stale") == true;
-  m.set("stateLabel", stale ? std::string("历史状态") : status(store::at(p, "state")));
-  m.set("state", store::str(store::at(p, "state")));
-  m.set("progress", pct(store::at(p, "progress")));
-  m.set("remaining", store::str(store::at(p, "remaining")));
-  m.set("fileName", store::str(store::at(p, "fileName")));
+  bool stale = doc::at(p, "stale") == true;
+  m.set("stateLabel", stale ? std::string("历史状态") : status(doc::at(p, "state")));
+  m.set("state", doc::str(doc::at(p, "state")));
+  m.set("progress", pct(doc::at(p, "progress")));
+  m.set("remaining", doc::str(doc::at(p, "remaining")));
+  m.set("fileName", doc::str(doc::at(p, "fileName")));
   return m;
 }
 
@@ -54,11 +54,11 @@ void monitorPage(const view& v, mdata& f) {
   m.set("refreshForm", v.form("refresh", v.ID));
   static const json none;
   const json& cache = v.Monitor ? *v.Monitor : none;
-  m.set("bindLabel", store::at(cache, "authenticated") == true ? std::string("换绑拓竹账号") : std::string("绑定拓竹账号"));
-  auto notice = store::str(store::at(cache, "notice"));
+  m.set("bindLabel", doc::at(cache, "authenticated") == true ? std::string("换绑拓竹账号") : std::string("绑定拓竹账号"));
+  auto notice = doc::str(doc::at(cache, "notice"));
   m.set("hasCacheNotice", !notice.empty());
   m.set("cacheNotice", notice);
-  m.set("updatedAt", store::str(store::at(cache, "updatedAt")));
+  m.set("updatedAt", doc::str(doc::at(cache, "updatedAt")));
   auto printers = listOf();
   for (auto& p : v.Printers) printers.push_back(printerData(v, p));
   m.set("printers", printers);
@@ -70,12 +70,12 @@ void printerPage(const view& v, mdata& f) {
   if (!v.Printer) return;
   const json& p = *v.Printer;
   auto m = printerData(v, p);
-  auto key = store::str(store::at(p, "key"));
-  const auto& prefs = store::at(p, "preferences");
+  auto key = doc::str(doc::at(p, "key"));
+  const auto& prefs = doc::at(p, "preferences");
   m.set("appearanceForm", v.form("appearance", key));
-  m.set("alias", store::str(store::at(prefs, "name")));
+  m.set("alias", doc::str(doc::at(prefs, "name")));
   auto models = listOf();
-  auto stored = store::str(store::at(prefs, "model"));
+  auto stored = doc::str(doc::at(prefs, "model"));
   for (auto& model : v.PrinterModels) {
     mdata o;
     o.set("value", model);
@@ -84,16 +84,16 @@ void printerPage(const view& v, mdata& f) {
   }
   m.set("models", models);
   auto filaments = listOf();
-  for (auto* fil : store::rows(store::at(p, "filaments"))) {
+  for (auto* fil : doc::rows(doc::at(p, "filaments"))) {
     mdata o;
-    o.set("slot", store::str(store::at(*fil, "slot")));
-    o.set("material", store::str(store::at(*fil, "material")));
-    o.set("override", store::str(store::at(*fil, "override")));
+    o.set("slot", doc::str(doc::at(*fil, "slot")));
+    o.set("material", doc::str(doc::at(*fil, "material")));
+    o.set("override", doc::str(doc::at(*fil, "override")));
     filaments.push_back(o);
   }
   m.set("filaments", filaments);
-  auto state = store::str(store::at(p, "state"));
-  bool controllable = store::at(p, "controllable") == true;
+  auto state = doc::str(doc::at(p, "state"));
+  bool controllable = doc::at(p, "controllable") == true;
   m.set("controllable", controllable);
   m.set("controlForm", v.form("control", key));
   m.set("canStart", state == "IDLE" || state == "FINISH" || state == "FAILED");
@@ -101,10 +101,10 @@ void printerPage(const view& v, mdata& f) {
   m.set("canPause", state == "RUNNING");
   m.set("canStop", state == "RUNNING" || state == "PAUSE" || state == "PREPARE");
   auto events = listOf();
-  for (auto* e : store::rows(store::at(p, "events"))) {
+  for (auto* e : doc::rows(doc::at(p, "events"))) {
     mdata o;
-    o.set("label", store::str(store::at(*e, "label")));
-    o.set("code", store::str(store::at(*e, "code")));
+    o.set("label", doc::str(doc::at(*e, "label")));
+    o.set("code", doc::str(doc::at(*e, "code")));
     events.push_back(o);
   }
   m.set("events", events);

@@ -6,13 +6,13 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "base/assets.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "library/history.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "production/lookups.h"
-#include "store/values.h"
+#include "production/book.h"
+#include "doc/values.h"
 
 namespace sf::app {
 
@@ -46,7 +46,7 @@ std::vector<std::string> previousGenerations(const store::workspace& ws) {
   if (!list) return out;
   auto active = platform::fromPath(ws.dir.filename());
   for (auto& e : *list)
-    if (e.isDir && base::isIdentifier(e.name) && e.name != active) out.push_back(e.name);
+    if (e.isDir && platform::isIdentifier(e.name) && e.name != active) out.push_back(e.name);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -65,7 +65,7 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
   v.User = a.t.User;
   v.Notice = a.notice;
   v.Secret = a.secretNote;
-  v.Time = base::stamp(base::appleNow());
+  v.Time = platform::stamp(platform::appleNow());
   v.webURL = account::settings().base;
   a.notice.clear();
   if (v.Page.empty()) v.Page = "monitor";
@@ -79,21 +79,21 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     if (v.Page == "history") library::historyPreviews(*a.work, v.S);
     if (v.Page == "data") v.Previous = previousGenerations(*a.work);
     v.Colors = builtinColors();
-    for (auto* c : store::rows(store::at(store::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
-    if (a.monitor) v.Monitor = &*a.monitor;
+    for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
+    if (a.monitor) v.Monitor = &a.monitor->answer;
     v.PrinterModels = printerModels();
-    v.Product = store::byID(store::at(v.S.Book, "products"), v.ID);
-    v.Plan = store::byID(store::at(v.S.Book, "plans"), v.ID);
-    v.Batch = store::byID(store::at(v.S.Book, "batches"), v.ID);
+    v.Product = doc::byID(doc::at(v.S.Book, "products"), v.ID);
+    v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
+    v.Batch = doc::byID(doc::at(v.S.Book, "batches"), v.ID);
     if (v.Plan) {
       if (v.Page == "planner") {
         v.Product = production::planProduct(v.S, *v.Plan);
-        v.Time = stampValue(store::at(*v.Plan, "date"));
+        v.Time = stampValue(doc::at(*v.Plan, "date"));
       }
-      const auto& machine = store::at(*v.Plan, "machine");
+      const auto& machine = doc::at(*v.Plan, "machine");
       if (machine.is_object()) v.Machine = &machine;
     }
-    v.Plans = store::rows(store::at(v.S.Book, "plans"));
+    v.Plans = doc::rows(doc::at(v.S.Book, "plans"));
   }
 
   mdata d;

@@ -4,13 +4,13 @@
 
 #include "base/assets.h"
 #include "base/base64.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "http/mediatype.h"
 #include "http/serve.h"
 #include "http/sniff.h"
 #include "store/documents.h"
-#include "store/values.h"
+#include "doc/values.h"
 
 namespace sf::app {
 
@@ -58,7 +58,7 @@ std::optional<store::state> recordRequest(app& a, http::responseWriter& w, const
     http::writeError(w, "请登录", 401);
     return std::nullopt;
   }
-  if (!base::isIdentifier(id)) {
+  if (!platform::isIdentifier(id)) {
     http::notFound(w);
     return std::nullopt;
   }
@@ -75,9 +75,9 @@ void servePicture(app& a, http::responseWriter& w, http::request& r) {
   auto s = recordRequest(a, w, id);
   if (!s) return;
   std::string text;
-  if (auto* product = store::byID(store::at(s->Book, "products"), id)) text = store::text(store::at(*product, "photo"));
+  if (auto* product = doc::byID(doc::at(s->Book, "products"), id)) text = doc::text(doc::at(*product, "photo"));
   if (text.empty()) {
-    if (auto* entry = store::byID(store::at(s->Catalog, "entries"), id)) text = store::text(store::at(*entry, "preview"));
+    if (auto* entry = doc::byID(doc::at(s->Catalog, "entries"), id)) text = doc::text(doc::at(*entry, "preview"));
   }
   auto bytes = base::base64Decode(text);
   if (!bytes) return http::notFound(w);
@@ -93,9 +93,9 @@ void serveDownload(app& a, http::responseWriter& w, http::request& r) {
   auto id = http::firstValue(r.query(), "id");
   auto s = recordRequest(a, w, id);
   if (!s) return;
-  auto* batch = store::byID(store::at(s->Book, "batches"), id);
-  if (!batch || store::at(*batch, "archived") != true) return http::notFound(w);
-  auto disposition = http::attachment(safeName(store::text(store::at(*batch, "name"))));
+  auto* batch = doc::byID(doc::at(s->Book, "batches"), id);
+  if (!batch || doc::at(*batch, "archived") != true) return http::notFound(w);
+  auto disposition = http::attachment(safeName(doc::text(doc::at(*batch, "name"))));
   if (disposition.find("filename*=") != std::string::npos) {
     // An ASCII fallback name goes before the encoded one, for clients that read only the plain form.
     auto pos = disposition.find("attachment;");
@@ -164,7 +164,7 @@ void browser(app& a, http::responseWriter& w, http::request& r) {
 
   auto c = r.findCookie(a.cookie);
   if (!c || !sameToken(c->value, a.token)) return http::writeError(w, "请双击栎舟客户端打开工作台。", 403);
-  if (!a.t.Token.empty() && base::unixNow() >= a.t.Expires) a.clear(a);
+  if (!a.t.Token.empty() && platform::unixNow() >= a.t.Expires) a.clear(a);
 
   const auto& path = r.path();
   if (r.method == "GET") {

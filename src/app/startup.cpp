@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/paths.h"

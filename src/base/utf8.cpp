@@ -177,4 +177,67 @@ bool equalFold(std::string_view a, std::string_view b) {
   return fold(a) == fold(b);
 }
 
+bool isSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+namespace {
+
+bool isAsciiSpace(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty()) {
+    auto c = static_cast<unsigned char>(s.front());
+    if (c < 0x80) {
+      if (!isAsciiSpace(c)) break;
+      s.remove_prefix(1);
+      continue;
+    }
+    auto d = decodeRune(s);
+    if (!d.valid || !isSpaceRune(d.rune)) break;
+    s.remove_prefix(d.size);
+  }
+  while (!s.empty()) {
+    auto c = static_cast<unsigned char>(s.back());
+    if (c < 0x80) {
+      if (!isAsciiSpace(c)) break;
+      s.remove_suffix(1);
+      continue;
+    }
+    bool dropped = false;
+    for (std::size_t k = 2; k <= 3 && k <= s.size(); ++k) {
+      auto d = decodeRune(s.substr(s.size() - k));
+      if (d.valid && d.size == k && isSpaceRune(d.rune)) {
+        s.remove_suffix(k);
+        dropped = true;
+        break;
+      }
+    }
+    if (!dropped) break;
+  }
+  return s;
+}
+
 }  // namespace sf::base

@@ -53,4 +53,11 @@ std::string lower(std::string_view s);
 // Equality ignoring letter case: equal after simple case folding.
 bool equalFold(std::string_view a, std::string_view b);
 
+// White space as the Unicode White_Space property has it (ASCII controls \t to \r, space, U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool isSpaceRune(char32_t r);
+
+// The text without leading and trailing white space; invalid bytes are never white space.
+std::string_view trimSpace(std::string_view s);
+
 }  // namespace sf::base

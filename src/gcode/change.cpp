@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/assets.h"
+#include "base/utf8.h"
 #include "gcode/scanner.h"
 
 namespace sf::gcode {
@@ -80,7 +81,7 @@ Result<std::string> change(const options& o) {
   std::string name = "assets/" + o.profile + ".gcode";
   auto text = base::asset(name);
   if (!text) return fail("找不到换盘模板：" + name);
-  std::string_view body = trimSpace(*text);
+  std::string_view body = base::trimSpace(*text);
   if (!body.starts_with(kBlockStart) || !body.ends_with(kBlockEnd)) return fail("模板边界无效");
   std::string block;
   block.reserve(body.size() + 96);
@@ -100,7 +101,7 @@ std::string field(const formValues& form, std::string_view key) {
 
 // The form value parser of every number field: trimmed decimal integer within the bounds.
 Result<std::int64_t> formNumber(std::string_view text, std::int64_t low, std::int64_t high) {
-  std::string_view t = trimSpace(text);
+  std::string_view t = base::trimSpace(text);
   std::string_view digits = t;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
   bool ok = !digits.empty();

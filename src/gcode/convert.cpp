@@ -13,7 +13,7 @@
 #include "base/utf8.h"
 #include "gcode/archive.h"
 #include "gcode/background_digest.h"
-#include "gcode/convert_deflate.h"
+#include "zip/chunk_deflater.h"
 #include "gcode/scanner.h"
 #include "gcode/summary.h"
 #include "platform/crypto.h"
@@ -30,33 +30,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr std::size_t kZipBuffer = 4 * 1024;
 constexpr std::string_view kSideEndings[] = {".png", "_small.png", ".json"};
-
-// Removes the temporary folder on every path out of convert.
-class tempFolder {
- public:
-  tempFolder() = default;
-  tempFolder(const tempFolder&) = delete;
-  tempFolder& operator=(const tempFolder&) = delete;
-  ~tempFolder() {
-    if (!path_.empty()) (void)platform::removeAll(path_);
-  }
-  Result<void> create(const fs::path& parent) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      fs::path p = parent / platform::toPath(platform::tempName(".swapforge-"));
-      std::error_code ec;
-      if (fs::create_directory(p, ec)) {
-        path_ = p;
-        return {};
-      }
-      if (ec) return fail("无法创建临时文件夹：" + ec.message());
-    }
-    return fail("无法创建临时文件夹");
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Paths compared the way Windows compares them: cleaned, letter case ignored.
 std::string comparable(const fs::path& p) {
@@ -124,7 +97,7 @@ struct piece {
 // another thread, fed from the scanned plate file and the block.
 class programBuilder {
  public:
-  programBuilder(zip::writer& zw, zip::pieceDeflater& small, chunkDeflater& large, backgroundDigest& md5)
+  programBuilder(zip::writer& zw, zip::pieceDeflater& small, zip::chunkDeflater& large, backgroundDigest& md5)
       : zw_(zw), small_(small), large_(large), md5_(md5), buf_(kCopyChunk) {}
 
   Result<void> inMemory(std::string_view bytes, piece& p) {
@@ -214,7 +187,7 @@ class programBuilder {
 
   zip::writer& zw_;
   zip::pieceDeflater& small_;
-  chunkDeflater& large_;
+  zip::chunkDeflater& large_;
   backgroundDigest& md5_;
   std::vector<char> buf_;
   std::uint32_t crc_ = 0;
@@ -421,9 +394,9 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
   std::string block = TRY(change(o));
 
   // Declared first, so it is removed after every file inside it has been closed.
-  tempFolder tmp;
+  platform::removeGuard tmp;  // the temporary folder, removed on every path out
   fs::path parent = output.parent_path();
-  TRY(tmp.create(parent.empty() ? fs::path(".") : parent));
+  TRY(tmp.makeFolder(parent.empty() ? fs::path(".") : parent, ".swapforge-"));
 
   validated v;
   TRY(validate(jobs, output, v));
@@ -436,7 +409,7 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
     auto zw = TRY(zip::writer::create(result, wo));
     const std::string programName = plateProgramName(1);
     auto small = TRY(zip::pieceDeflater::create(zip::kFastest));
-    auto large = TRY(chunkDeflater::create(zip::kFastest));
+    auto large = TRY(zip::chunkDeflater::create(zip::kFastest));
     std::string digest;
     {
       backgroundDigest md5;

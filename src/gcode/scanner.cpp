@@ -33,32 +33,6 @@ constexpr std::string_view kVisitMoves[] = {
 constexpr const char* kUnknownCheck = "遇到未识别的回坑检测动作，请检查切片或关闭「不进行裹头检测」";
 constexpr const char* kUnknownVisit = "遇到未识别的回坑动作，请检查切片或关闭「不进行裹头检测」";
 
-bool isUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-bool isAsciiSpace(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Most G-code is ASCII: a word at a time, the full decoder only for lines with high bytes.
 bool validUtf8(std::string_view s) {
   const char* p = s.data();
@@ -77,39 +51,6 @@ bool validUtf8(std::string_view s) {
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto c = static_cast<unsigned char>(s.front());
-    if (c < 0x80) {
-      if (!isAsciiSpace(c)) break;
-      s.remove_prefix(1);
-      continue;
-    }
-    auto d = base::decodeRune(s);
-    if (!d.valid || !isUnicodeSpace(d.rune)) break;
-    s.remove_prefix(d.size);
-  }
-  while (!s.empty()) {
-    auto c = static_cast<unsigned char>(s.back());
-    if (c < 0x80) {
-      if (!isAsciiSpace(c)) break;
-      s.remove_suffix(1);
-      continue;
-    }
-    bool dropped = false;
-    for (std::size_t k = 2; k <= 3 && k <= s.size(); ++k) {
-      auto d = base::decodeRune(s.substr(s.size() - k));
-      if (d.valid && d.size == k && isUnicodeSpace(d.rune)) {
-        s.remove_suffix(k);
-        dropped = true;
-        break;
-      }
-    }
-    if (!dropped) break;
-  }
-  return s;
-}
-
 Result<std::size_t> stringSource::read(void* buf, std::size_t n) {
   std::size_t k = std::min({n, chunk_, bytes_.size()});
   std::memcpy(buf, bytes_.data(), k);
@@ -127,16 +68,16 @@ Result<std::string> withoutPitVisit(std::string_view segment) {
   }
   bool shaped = lines.size() >= std::size(kSegmentHeader);
   for (std::size_t i = 0; shaped && i < std::size(kSegmentHeader); ++i)
-    shaped = trimSpace(lines[i]) == kSegmentHeader[i];
+    shaped = base::trimSpace(lines[i]) == kSegmentHeader[i];
   if (!shaped) {
     for (auto l : lines)
-      if (trimSpace(l).starts_with("G39 S1")) return fail(kUnknownCheck);
+      if (base::trimSpace(l).starts_with("G39 S1")) return fail(kUnknownCheck);
     return std::string(segment);
   }
   std::vector<bool> removed(lines.size(), false);
   std::size_t count = 0;
   for (std::size_t i = std::size(kSegmentHeader); i < lines.size(); ++i) {
-    std::string_view t = trimSpace(lines[i]);
+    std::string_view t = base::trimSpace(lines[i]);
     if (t == "M622.1 S1" || t == "M623") {
       if (count == 0) return std::string(segment);
       if (count != std::size(kVisitMoves)) return fail(kUnknownVisit);
@@ -309,7 +250,7 @@ class scanner {
     inSegment_ = true;
     segment_.append(body);
     if (lf) segment_.push_back('\n');
-    bool closes = trimSpace(body) == kSkippableEnd;
+    bool closes = base::trimSpace(body) == kSkippableEnd;
     if (segment_.size() > kSegmentLimit || (last && !closes)) return fail("无法确认裹头检测段的边界");
     if (!closes) return {};
     std::string rewritten = TRY(withoutPitVisit(segment_));
@@ -392,7 +333,7 @@ Result<std::int64_t> scan(const archive& a, std::int64_t plate, sink& out, pitVi
   }
   if (const zip::entry* sum = a.find(name + ".md5")) {
     std::string expected = TRY(readZip(a, sum, kDigestLimit));
-    if (!base::equalFold(trimSpace(expected), md5.hex())) return fail("源切片 MD5 校验失败");
+    if (!base::equalFold(base::trimSpace(expected), md5.hex())) return fail("源切片 MD5 校验失败");
   }
   return changePoint;
 }

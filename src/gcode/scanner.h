@@ -48,7 +48,4 @@ Result<std::int64_t> scan(const archive& a, std::int64_t plate, sink& out, pitVi
 // One buffered head-wrap detection segment without its nine pit-visit moves; unchanged when it has none.
 Result<std::string> withoutPitVisit(std::string_view segment);
 
-// The text without surrounding white space (ASCII and Unicode spaces).
-std::string_view trimSpace(std::string_view s);
-
 }  // namespace sf::gcode

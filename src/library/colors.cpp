@@ -1,6 +1,6 @@
 #include "library/colors.h"
 
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "base/utf8.h"
 #include "library/lists.h"
 
@@ -31,21 +31,21 @@ Result<void> setColor(json& book, const std::vector<json>& builtin, std::string_
   auto& names = palette["names"];
   if (!names.is_object()) names = json::object();
 
-  auto clean = std::string(trimmed(name));
+  auto clean = std::string(base::trimSpace(name));
   if (clean.empty() || base::runeCount(clean) > kColorNameLimit) return fail("请填写颜色名称");
 
   std::vector<const json*> all;
   for (const auto& c : builtin) all.push_back(&c);
-  for (const auto* c : store::rows(custom)) all.push_back(c);
+  for (const auto* c : doc::rows(custom)) all.push_back(c);
   bool known = false;
   for (const auto* c : all) {
-    auto colourID = store::str(store::at(*c, "id"));
+    auto colourID = doc::str(doc::at(*c, "id"));
     if (!id.empty() && colourID == id) {
       known = true;
       continue;
     }
-    auto shown = store::str(store::at(names, colourID));
-    if (shown.empty()) shown = store::title(*c);
+    auto shown = doc::str(doc::at(names, colourID));
+    if (shown.empty()) shown = doc::title(*c);
     if (base::equalFold(shown, clean)) return fail("已有同名颜色");
   }
 
@@ -56,7 +56,7 @@ Result<void> setColor(json& book, const std::vector<json>& builtin, std::string_
   }
   auto value = hexValue(hex);
   if (value.empty()) return fail("颜色值须为六位十六进制");
-  custom.push_back({{"id", "personal-" + base::uid()}, {"family", "我的自定义"}, {"name", clean}, {"hex", value}});
+  custom.push_back({{"id", "personal-" + platform::uid()}, {"family", "我的自定义"}, {"name", clean}, {"hex", value}});
   return {};
 }
 

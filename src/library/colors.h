@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "store/values.h"
+#include "doc/values.h"
 
 namespace sf::library {
 

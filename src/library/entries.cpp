@@ -10,21 +10,21 @@ namespace sf::library {
 namespace {
 
 bool pinned(const json& e) {
-  return store::at(e, "pinned") == true;
+  return doc::at(e, "pinned") == true;
 }
 std::string categoryOf(const json& e) {
-  return store::str(store::at(e, "categoryID"));
+  return doc::str(doc::at(e, "categoryID"));
 }
 
 }  // namespace
 
 Result<void> renameSlice(store::state& s, std::string_view id, std::string_view name, std::string_view category) {
-  auto* entries = store::find(s.Catalog, "entries");
-  json* e = entries ? store::byID(*entries, id) : nullptr;
+  auto* entries = doc::find(s.Catalog, "entries");
+  json* e = entries ? doc::byID(*entries, id) : nullptr;
   if (!e) return fail("切片不存在");
-  auto clean = std::string(trimmed(name));
+  auto clean = std::string(base::trimSpace(name));
   if (clean.empty() || base::runeCount(clean) > kSliceNameLimit) return fail("请输入切片名称");
-  if (!category.empty() && !store::byID(store::at(s.Catalog, "categories"), category)) return fail("未知分类");
+  if (!category.empty() && !doc::byID(doc::at(s.Catalog, "categories"), category)) return fail("未知分类");
   (*e)["customName"] = clean;
   if (categoryOf(*e) != category) e->erase("pinned");
   if (category.empty())
@@ -35,15 +35,15 @@ Result<void> renameSlice(store::state& s, std::string_view id, std::string_view 
 }
 
 Result<void> togglePin(store::state& s, std::string_view id) {
-  auto* entries = store::find(s.Catalog, "entries");
-  json* e = entries ? store::byID(*entries, id) : nullptr;
+  auto* entries = doc::find(s.Catalog, "entries");
+  json* e = entries ? doc::byID(*entries, id) : nullptr;
   if (!e) return fail("找不到切片");
   if (pinned(*e)) {
     (*e)["pinned"] = false;
     return {};
   }
   int count = 0;
-  for (const auto* other : store::rows(*entries))
+  for (const auto* other : doc::rows(*entries))
     if (categoryOf(*other) == categoryOf(*e) && pinned(*other)) ++count;
   if (count >= kPinsPerCategory) return fail("每个分类最多置顶 3 份切片");
   (*e)["pinned"] = true;
@@ -51,8 +51,8 @@ Result<void> togglePin(store::state& s, std::string_view id) {
 }
 
 Result<void> moveEntry(store::state& s, std::string_view id, direction d) {
-  auto* entries = store::find(s.Catalog, "entries");
-  json* e = entries ? store::byID(*entries, id) : nullptr;
+  auto* entries = doc::find(s.Catalog, "entries");
+  json* e = entries ? doc::byID(*entries, id) : nullptr;
   if (!e) return fail("找不到切片");
   auto& list = *entries;
   std::size_t at = 0;

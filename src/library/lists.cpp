@@ -11,10 +11,6 @@ json& listIn(json& doc, std::string_view key) {
   return list;
 }
 
-std::string_view trimmed(std::string_view s) {
-  return gcode::trimSpace(s);
-}
-
 void dropPlanLink(json& queue) {
   if (!queue.is_object()) return;
   for (auto key : {"planID", "batch", "printer"}) queue.erase(key);

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "store/values.h"
+#include "doc/values.h"
 
 namespace sf::library {
 
@@ -12,9 +12,6 @@ using json = nlohmann::json;
 // The list member `key` of `doc` for changing, created empty when missing or not a list (a document that
 // is absent altogether becomes an empty object first).
 json& listIn(json& doc, std::string_view key);
-
-// The text without surrounding white space (ASCII and Unicode spaces).
-std::string_view trimmed(std::string_view s);
 
 // Removes the plan link of the queue: its rows no longer equal a loaded plan batch.
 void dropPlanLink(json& queue);

@@ -19,6 +19,12 @@ bool hasExtension(const std::filesystem::path& p, std::string_view ext) {
 
 }  // namespace
 
+bool acceptableOpener(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  auto program = platform::toPath(path);
+  return program.is_absolute() && hasExtension(program, ".exe");
+}
+
 std::string openerPath(const std::filesystem::path& dataFolder) {
   auto text = platform::readFile(dataFolder / platform::toPath(kOpenerFile), kOpenerLimit);
   return text ? *text : std::string();
@@ -33,12 +39,9 @@ std::string openerName(const std::filesystem::path& dataFolder) {
 Result<void> openProduct(const std::filesystem::path& dataFolder, const std::filesystem::path& output) {
   auto opener = openerPath(dataFolder);
   if (opener.empty()) return openOutput(output);
-  // A NUL would cut the program path short at the system call and start something else.
-  auto program = platform::toPath(opener);
-  if (opener.find('\0') != std::string::npos || !program.is_absolute() || !hasExtension(program, ".exe"))
-    return fail("请重新选择打开程序");
+  if (!acceptableOpener(opener)) return fail("请重新选择打开程序");
   if (!output.is_absolute() || !hasExtension(output, ".3mf")) return fail("成品位置无效");
-  return platform::startDetached(program, platform::fromPath(output));
+  return platform::startDetached(platform::toPath(opener), platform::fromPath(output));
 }
 
 Result<void> openOutput(const std::filesystem::path& path) {

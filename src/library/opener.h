@@ -17,6 +17,10 @@ std::string openerPath(const std::filesystem::path& dataFolder);
 // The chosen program's file name, or "系统默认程序".
 std::string openerName(const std::filesystem::path& dataFolder);
 
+// Whether a chosen opening program may be kept and started: an absolute path without NUL (the system call
+// would cut it short and start something else) whose extension is ".exe" in any letter case.
+bool acceptableOpener(std::string_view path);
+
 // Opens an archived output (an absolute ".3mf" path): starts the chosen ".exe" with the output path as its
 // only argument without waiting for it, or hands the file to the system when no program is chosen.
 Result<void> openProduct(const std::filesystem::path& dataFolder, const std::filesystem::path& output);

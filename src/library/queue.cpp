@@ -5,20 +5,20 @@
 
 #include "library/lists.h"
 #include "library/slices.h"
-#include "store/json.h"
+#include "doc/json.h"
 
 namespace sf::library {
 
 Result<void> appendRow(json& queue, std::string_view entryID, std::int64_t plate) {
   auto& rows = listIn(queue, "rows");
   json* found = nullptr;
-  for (auto* row : store::rows(rows))
-    if (store::str(store::at(*row, "slice")) == entryID && store::num(store::at(*row, "plate")) == plate) {
+  for (auto* row : doc::rows(rows))
+    if (doc::str(doc::at(*row, "slice")) == entryID && doc::num(doc::at(*row, "plate")) == plate) {
       found = row;
       break;
     }
   if (found) {
-    auto copies = store::num(store::at(*found, "copies"));
+    auto copies = doc::num(doc::at(*found, "copies"));
     if (copies >= kMaxRowCopies) return fail("每盘最多 99 次");
     (*found)["copies"] = copies + 1;
   } else {
@@ -31,8 +31,8 @@ Result<void> appendRow(json& queue, std::string_view entryID, std::int64_t plate
 Result<void> queueImported(store::state& s, const store::workspace& ws, std::string_view entryID) {
   auto plates = TRY(plateNumbers(ws.slice(entryID)));
   std::set<std::int64_t> queued;
-  for (const auto* row : store::rows(store::at(s.Queue, "rows")))
-    if (store::str(store::at(*row, "slice")) == entryID) queued.insert(store::num(store::at(*row, "plate")));
+  for (const auto* row : doc::rows(doc::at(s.Queue, "rows")))
+    if (doc::str(doc::at(*row, "slice")) == entryID) queued.insert(doc::num(doc::at(*row, "plate")));
   for (auto plate : plates)
     if (!queued.contains(plate)) TRY(appendRow(s.Queue, entryID, plate));
   return {};
@@ -47,12 +47,12 @@ Result<void> queuePlates(json& queue, std::string_view entryID, const std::vecto
 }
 
 std::size_t rowCount(const json& queue) {
-  return store::rows(store::at(queue, "rows")).size();
+  return doc::rows(doc::at(queue, "rows")).size();
 }
 
 Result<void> changeRow(json& queue, rowOp op, std::size_t index, std::int64_t value) {
   std::vector<json> rows;
-  for (const auto* row : store::rows(store::at(queue, "rows"))) rows.push_back(*row);
+  for (const auto* row : doc::rows(doc::at(queue, "rows"))) rows.push_back(*row);
   if (index >= rows.size()) return fail("队列中没有这一行");
   switch (op) {
     case rowOp::up:
@@ -70,7 +70,7 @@ Result<void> changeRow(json& queue, rowOp op, std::size_t index, std::int64_t va
       break;
     }
     case rowOp::copy: {
-      json copy = store::clone(rows[index]);
+      json copy = doc::clone(rows[index]);
       copy["copies"] = 1;
       rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(copy));
       break;

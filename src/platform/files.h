@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,16 @@ struct dirEntry {
 
 // Whole-file helpers.
 Result<std::string> readFile(const std::filesystem::path& p, std::uint64_t limit);
-// Writes a temporary file beside the target, flushes it, renames it over the target and flushes the folder.
+// The prefix of the temporary file an atomic replacement writes beside its target.
+inline constexpr std::string_view kSavingPrefix = ".saving-";
+
+// Replaces the file at `p`: `fill` writes the new content into a fresh ".saving-" file beside it, which is
+// flushed to stable storage, closed, renamed over the target, and the folder entry flushed. Readers see the
+// old or the new file, never a mix. Every failure is reported, the folder flush's included: a replacement
+// that may not survive a power cut is not durable yet. On failure before the rename the old file is
+// untouched; the temporary file is removed on every path.
+Result<void> replaceAtomic(const std::filesystem::path& p, const std::function<Result<void>(class file&)>& fill);
+// The same with fixed bytes.
 Result<void> writeFileAtomic(const std::filesystem::path& p, std::string_view bytes);
 
 // Renames from over to, replacing to atomically (MoveFileExW REPLACE_EXISTING | WRITE_THROUGH on Windows).
@@ -78,5 +88,27 @@ bool pathExists(const std::filesystem::path& p);
 bool isFolder(const std::filesystem::path& p);
 // prefix + 16 random hexadecimal digits + suffix: a name for a temporary file or folder.
 std::string tempName(std::string_view prefix, std::string_view suffix = "");
+
+// Removes a temporary file or folder when it goes out of scope, on every path, unless it was kept. An
+// empty path removes nothing.
+class removeGuard {
+ public:
+  enum class kind { file, folder };
+  removeGuard() = default;
+  explicit removeGuard(std::filesystem::path p, kind k = kind::file) : path_(std::move(p)), kind_(k) {}
+  removeGuard(const removeGuard&) = delete;
+  removeGuard& operator=(const removeGuard&) = delete;
+  ~removeGuard();
+
+  // Makes a new folder with a temporary name in `parent` and guards it.
+  Result<void> makeFolder(const std::filesystem::path& parent, std::string_view prefix);
+  // The path stays: the guard forgets it.
+  void keep() { path_.clear(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  kind kind_ = kind::file;
+};
 
 }  // namespace sf::platform

@@ -49,19 +49,47 @@ Result<std::string> readFile(const std::filesystem::path& p, std::uint64_t limit
   return out;
 }
 
-Result<void> writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
+Result<void> replaceAtomic(const std::filesystem::path& p, const std::function<Result<void>(file&)>& fill) {
   auto dir = p.parent_path();
-  auto tmp = dir / toPath(tempName("." + fromPath(p.filename()) + ".", ".tmp"));
-  auto result = [&]() -> Result<void> {
-    auto f = TRY(file::open(tmp, openMode::createExclusive));
-    TRY(f.write(bytes));
-    TRY(f.sync());
-    TRY(f.close());
-    TRY(replaceFile(tmp, p));
-    return syncDir(dir.empty() ? std::filesystem::path(".") : dir);
-  }();
-  if (!result) (void)removeFile(tmp);
-  return result;
+  if (dir.empty()) dir = ".";
+  auto tmp = dir / toPath(tempName(kSavingPrefix));
+  // A failed exclusive creation made nothing of ours, so nothing is removed then.
+  auto f = TRY(file::open(tmp, openMode::createExclusive));
+  removeGuard cleanup(tmp);
+  auto written = fill(f);
+  if (written) written = f.sync();
+  auto closed = f.close();
+  if (!written) return written;
+  if (!closed) return closed;
+  TRY(replaceFile(tmp, p));
+  cleanup.keep();
+  return syncDir(dir);
+}
+
+Result<void> writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
+  return replaceAtomic(p, [bytes](file& f) { return f.write(bytes); });
+}
+
+removeGuard::~removeGuard() {
+  if (path_.empty()) return;
+  if (kind_ == kind::folder)
+    (void)removeAll(path_);
+  else
+    (void)removeFile(path_);
+}
+
+Result<void> removeGuard::makeFolder(const std::filesystem::path& parent, std::string_view prefix) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto p = parent / toPath(tempName(prefix));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) {
+      path_ = p;
+      kind_ = kind::folder;
+      return {};
+    }
+    if (ec) return fail("无法创建临时文件夹：" + ec.message());
+  }
+  return fail("无法创建临时文件夹");
 }
 
 bool pathExists(const std::filesystem::path& p) {

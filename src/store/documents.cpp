@@ -1,12 +1,19 @@
 #include "store/documents.h"
 
-#include "base/clock.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/files.h"
-#include "store/json.h"
+#include "doc/json.h"
 
 namespace sf::store {
+
+using doc::at;
+using doc::dumpJson;
+using doc::find;
+using doc::parseJson;
+using doc::str;
+using doc::val;
 
 namespace {
 
@@ -95,7 +102,7 @@ Result<state> load(const std::filesystem::path& home, const std::filesystem::pat
 }
 
 Result<state> load(const std::filesystem::path& home, const std::filesystem::path& dir) {
-  return load(home, dir, base::appleNow());
+  return load(home, dir, platform::appleNow());
 }
 
 Result<void> save(const std::filesystem::path&, const std::filesystem::path& dir, const state& s) {

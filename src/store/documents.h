@@ -9,9 +9,11 @@
 #include <string>
 
 #include "base/error.h"
-#include "store/values.h"
+#include "doc/values.h"
 
 namespace sf::store {
+
+using json = nlohmann::json;
 
 // History entries live this long after they were last opened.
 inline constexpr std::int64_t kHistorySeconds = 259'200;

@@ -21,23 +21,6 @@ std::filesystem::path folderOf(const std::filesystem::path& p) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-std::string randomDigits() {
-  std::uint64_t v = 0;
-  if (!platform::randomBytes(&v, sizeof v)) {
-    // Only uniqueness matters here, and exclusive creation catches a clash.
-    static std::atomic<std::uint64_t> counter{0};
-    v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (++counter * 0x9E3779B97F4A7C15ull);
-  }
-  return std::to_string(v);
-}
-
-// Removes a path when the scope ends, whatever way it ends.
-struct removeOnExit {
-  std::filesystem::path path;
-  ~removeOnExit() { (void)platform::removeFile(path); }
-};
-
 }  // namespace
 
 reader fileReader(platform::file& f) {
@@ -69,22 +52,7 @@ Result<void> atomic(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Result<void> atomic(const std::filesystem::path& path, const std::function<Result<void>(const writer&)>& fill) {
-  auto folder = folderOf(path);
-  auto tmp = folder / platform::toPath(".saving-" + randomDigits());
-  // A failed exclusive creation made nothing of ours, so nothing is removed then.
-  auto f = TRY(platform::file::open(tmp, platform::openMode::createExclusive));
-  removeOnExit cleanup{tmp};
-
-  auto written = fill(fileWriter(f));
-  if (written) written = f.sync();
-  auto closed = f.close();
-  if (!written) return written;
-  if (!closed) return closed;
-  TRY(platform::replaceFile(tmp, path));
-  // The new file is in place and visible; a failure to flush the folder entry cannot be undone, and
-  // reporting it would claim the change did not happen.
-  (void)platform::syncDir(folder);
-  return {};
+  return platform::replaceAtomic(path, [&fill](platform::file& f) { return fill(fileWriter(f)); });
 }
 
 Result<void> bounded(const writer& out, const reader& in, std::uint64_t limit) {

@@ -27,9 +27,8 @@ writer fileWriter(platform::file& f);
 reader memoryReader(std::string_view bytes);
 writer memoryWriter(std::string& out);
 
-// Replaces the file at `path` with `bytes` through a ".saving-" temporary file in the same folder that is
-// written, flushed to stable storage, closed and renamed over the target. Readers see the old or the new
-// file, never a mix; on failure the old file is untouched. The temporary name is removed on every path.
+// Replaces the file at `path` with `bytes` through platform::replaceAtomic (a ".saving-" temporary file
+// beside it, flushed, renamed over the target, the folder flushed; every failure reported).
 Result<void> atomic(const std::filesystem::path& path, std::string_view bytes);
 // The same with the content produced by `fill` into the temporary file; an error of `fill` fails the
 // replacement.

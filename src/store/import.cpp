@@ -1,21 +1,17 @@
 #include "store/import.h"
 
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "base/utf8.h"
 #include "platform/files.h"
 
 namespace sf::store {
 
-namespace {
+using doc::at;
+using doc::byID;
+using doc::rows;
+using doc::str;
 
-// Deletes the stored copy when the import ends without keeping it.
-struct copyGuard {
-  std::filesystem::path path;
-  bool keep = false;
-  ~copyGuard() {
-    if (!keep) (void)platform::removeFile(path);
-  }
-};
+namespace {
 
 bool hasSliceExtension(std::string_view name) {
   auto lowered = base::lower(name);
@@ -60,24 +56,24 @@ Result<addedSlice> add(const workspace& ws, json& catalog, std::string_view file
   if (!hasSliceExtension(fileName)) return fail("请选择已切片的 .3mf 文件");
   if (!categoryID.empty() && !byID(at(catalog, "categories"), categoryID)) return fail("分类不存在");
 
-  auto id = base::uid();
-  copyGuard copy{ws.slice(id)};
+  auto id = platform::uid();
+  platform::removeGuard copy(ws.slice(id));
   // writeStream removes its own partial file; the guard covers everything after it.
-  TRY(writeStream(copy.path, in, kSliceLimit));
+  TRY(writeStream(copy.path(), in, kSliceLimit));
 
-  auto digest = TRY(shaFile(copy.path));
+  auto digest = TRY(shaFile(copy.path()));
   for (const auto* e : rows(at(catalog, "entries"))) {
     const auto& known = at(*e, "fingerprint");
     if (known.is_string() && known.get<std::string>() == digest) return addedSlice{str(at(*e, "id")), false};
   }
 
-  auto facts = TRY(readFacts(copy.path));
+  auto facts = TRY(readFacts(copy.path()));
 
   if (!catalog.is_object()) catalog = json::object();
   auto& entries = catalog["entries"];
   if (!entries.is_array()) entries = json::array();
   entries.push_back(entryOf(id, fileName, categoryID, digest, facts));
-  copy.keep = true;
+  copy.keep();
   return addedSlice{id, true};
 }
 

@@ -14,10 +14,12 @@
 
 #include "base/error.h"
 #include "store/files.h"
-#include "store/values.h"
+#include "doc/values.h"
 #include "store/workspace.h"
 
 namespace sf::store {
+
+using json = nlohmann::json;
 
 // Largest slice file the library stores (16 GiB).
 inline constexpr std::uint64_t kSliceLimit = 17'179'869'184ull;

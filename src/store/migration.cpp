@@ -5,16 +5,25 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "base/utf8.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "store/json.h"
-#include "store/values.h"
+#include "doc/json.h"
+#include "doc/values.h"
 #include "zip/writer.h"
 
 namespace sf::store {
+
+std::string backupName(std::string_view day) {
+  return "Swapforge-" + std::string(day) + ".swapforge";
+}
+
+using doc::at;
+using doc::dumpJson;
+using doc::rows;
+using doc::str;
 
 namespace {
 
@@ -48,7 +57,7 @@ Result<memberList> members(const state& docs) {
     auto id = str(at(*e, "id"));
     auto fingerprint = str(at(*e, "fingerprint"));
     std::string name = "slices/" + id + ".3mf";
-    if (!base::isIdentifier(id) || !isDigest(fingerprint) || !taken.insert(base::fold(name)).second)
+    if (!platform::isIdentifier(id) || !isDigest(fingerprint) || !taken.insert(base::fold(name)).second)
       return fail("切片索引无效");
     if (!windowsFileName(str(at(*e, "filename")))) return fail("切片文件名不适用于 Windows");
     out.emplace(std::move(name), std::move(fingerprint));
@@ -56,7 +65,7 @@ Result<memberList> members(const state& docs) {
   for (const json* b : rows(at(docs.Book, "batches"))) {
     if (at(*b, "archived") != true) continue;
     auto id = str(at(*b, "id"));
-    if (!base::isIdentifier(id)) return fail("成品批次编号无效");
+    if (!platform::isIdentifier(id)) return fail("成品批次编号无效");
     std::string name = "outputs/" + id + ".3mf";
     // The same batch listed twice names the same file; only a different spelling of it is refused.
     if (out.contains(name)) continue;

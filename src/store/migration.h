@@ -20,6 +20,9 @@
 
 namespace sf::store {
 
+// The name a package proposes for a day given as yyyymmdd: "Swapforge-yyyymmdd.swapforge".
+std::string backupName(std::string_view day);
+
 inline constexpr std::string_view kPackageFormat = "Swapforge Workspace";
 inline constexpr std::string_view kManifestName = "manifest.json";
 inline constexpr std::uint64_t kManifestLimit = 12'582'912;        // 12 MiB

@@ -3,17 +3,24 @@
 #include <array>
 #include <memory>
 
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "base/utf8.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "store/files.h"
-#include "store/json.h"
+#include "doc/json.h"
 #include "store/migration.h"
-#include "store/values.h"
+#include "doc/values.h"
 #include "zip/reader.h"
 
 namespace sf::store {
+
+using doc::at;
+using doc::byID;
+using doc::num;
+using doc::parseJson;
+using doc::rows;
+using doc::str;
 
 namespace {
 
@@ -150,14 +157,6 @@ Result<void> extract(const zip::reader& zr, const zip::entry& e, const std::file
 }
 
 // Removes the new generation unless the import completed.
-struct generationGuard {
-  std::filesystem::path dir;
-  bool keep = false;
-  ~generationGuard() {
-    if (!keep) (void)platform::removeAll(dir);
-  }
-};
-
 }  // namespace
 
 Result<void> restore(workspace& ws, const std::filesystem::path& package) {
@@ -172,17 +171,17 @@ Result<void> restore(workspace& ws, const std::filesystem::path& package) {
   if (list.size() != files.size()) return fail("迁移包切片或成品缺失");
   TRY(checkReferences(docs));
 
-  generationGuard fresh{TRY(ws.generation())};
+  platform::removeGuard fresh(TRY(ws.generation()), platform::removeGuard::kind::folder);
   for (const auto& [name, expected] : list) {
     const json& listed = at(files, name);
     const zip::entry* e = zr.find(name);
     if (!isDigest(listed) || (!expected.empty() && listed != expected) || !e || e->isDir)
       return fail("迁移包切片校验信息无效");
-    TRY(extract(zr, *e, memberPath(fresh.dir, name), listed.get<std::string>()));
+    TRY(extract(zr, *e, memberPath(fresh.path(), name), listed.get<std::string>()));
   }
-  TRY(save(ws.home, fresh.dir, docs));
-  TRY(ws.activate(fresh.dir));
-  fresh.keep = true;
+  TRY(save(ws.home, fresh.path(), docs));
+  TRY(ws.activate(fresh.path()));
+  fresh.keep();
   return {};
 }
 

@@ -1,6 +1,6 @@
 #include "store/workspace.h"
 
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "base/utf8.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -51,7 +51,7 @@ std::filesystem::path accountRoot(const std::filesystem::path& base, std::string
 }
 
 Result<std::filesystem::path> workspace::generation() const {
-  auto dir = home / platform::toPath(base::uid());
+  auto dir = home / platform::toPath(platform::uid());
   auto made = platform::makeDirs(dir / platform::toPath("slices"));
   if (made) made = platform::makeDirs(dir / platform::toPath("outputs"));
   if (!made) {
@@ -88,7 +88,7 @@ Result<workspace> openWorkspace(const std::filesystem::path& home) {
     TRY(ws.activate(dir));
     return ws;
   }
-  if (!base::isIdentifier(*name)) return fail("本机资料索引损坏");
+  if (!platform::isIdentifier(*name)) return fail("本机资料索引损坏");
   ws.dir = home / platform::toPath(*name);
   return ws;
 }

@@ -4,7 +4,7 @@
 #include "account/scripted_server.h"
 #include "app/app.h"
 #include "app/session.h"
-#include "base/clock.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/protect.h"
 #include "store/workspace.h"
@@ -42,7 +42,7 @@ struct fixture {
   test::tempDir tmp;
   fakeService service;
   std::unique_ptr<app> a = makeApp(tmp.path());
-  std::int64_t later = base::unixNow() + 3600;
+  std::int64_t later = platform::unixNow() + 3600;
 
   posted form(std::initializer_list<std::pair<std::string, std::string>> fields) {
     posted p;
@@ -93,7 +93,7 @@ TEST(session, unusableSignInAnswersLeaveTheUserSignedOut) {
   const row rows[] = {
       {json{{"user", "Alice"}, {"expires", f.later}}, "账号会话无效，请重新登录"},
       {json{{"token", "t"}, {"expires", f.later}}, "账号会话无效，请重新登录"},
-      {json{{"user", "Alice"}, {"token", "t"}, {"expires", base::unixNow() - 1}}, "账号会话无效，请重新登录"},
+      {json{{"user", "Alice"}, {"token", "t"}, {"expires", platform::unixNow() - 1}}, "账号会话无效，请重新登录"},
       {json{{"user", "Alice"}, {"token", "t"}}, "账号会话无效，请重新登录"},
   };
   for (const auto& r : rows) {

@@ -8,8 +8,8 @@
 #include "app/router.h"
 #include "app/screens.h"
 #include "app/session.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "store/documents.h"
 #include "store/workspace.h"
 #include "support/temp.h"
@@ -24,8 +24,8 @@ struct desk {
 
   explicit desk(pages p = pages::stub) {
     a.base = tmp.path();
-    a.csrf = base::uid();
-    a.token = base::uid();
+    a.csrf = platform::uid();
+    a.token = platform::uid();
     a.action = dispatch;
     a.clear = clear;
     if (p == pages::real) {
@@ -41,7 +41,7 @@ struct desk {
     auto ws = store::openWorkspace(store::accountRoot(tmp.path(), user));
     ASSERT_TRUE(ws) << ws.error().message;
     a.work = *ws;
-    a.t = {user, "token", base::unixNow() + 3600};
+    a.t = {user, "token", platform::unixNow() + 3600};
   }
 
   store::state docs() { return *store::load(a.work->home, a.work->dir); }

@@ -5,8 +5,8 @@
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/session.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "platform/files.h"
 #include "store/documents.h"
 #include "store/workspace.h"
@@ -19,7 +19,7 @@ namespace {
 using json = nlohmann::json;
 
 struct shop : desk {
-  std::string slice = base::uid();
+  std::string slice = platform::uid();
 
   shop() {
     signIn("carol");
@@ -90,9 +90,9 @@ TEST(exportAction, refusalsLeaveNoBatchAndNoOutput) {
     std::string body;
     std::string message;
   };
-  std::string plan = base::uid();
+  std::string plan = platform::uid();
   const row rows[] = {
-      {"unknown slice", [](store::state& s) { s.Queue["rows"].push_back({{"slice", base::uid()}, {"plate", 1}, {"copies", 1}}); }, "profile=tk450-electric", "队列包含未知切片"},
+      {"unknown slice", [](store::state& s) { s.Queue["rows"].push_back({{"slice", platform::uid()}, {"plate", 1}, {"copies", 1}}); }, "profile=tk450-electric", "队列包含未知切片"},
       {"empty queue", [](store::state& s) { s.Queue["rows"] = json::array(); }, "profile=tk450-electric", "打印队列为空"},
       {"copies out of range", [](store::state& s) { s.Queue["rows"][0]["copies"] = 100; }, "profile=tk450-electric", "盘数或输出位置无效"},
       {"missing plate", [](store::state& s) { s.Queue["rows"][0]["plate"] = 7; }, "profile=tk450-electric", "队列包含不存在的盘"},
@@ -121,7 +121,7 @@ TEST(exportAction, refusalsLeaveNoBatchAndNoOutput) {
 
 TEST(exportAction, aQueueFromAMatchingPlanRecordsThePlan) {
   shop x;
-  std::string plan = base::uid();
+  std::string plan = platform::uid();
   auto s = x.docs();
   s.Book["plans"] = json::array({{{"id", plan}, {"printerID", "DEV1"}, {"machine", {{"profile", "tk450-electric"}, {"capacity", 8}, {"finalSwap", true}}}}});
   s.Queue["planID"] = plan;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/helpers.h"
-#include "base/clock.h"
+#include "platform/clock.h"
 #include "store/documents.h"
 
 namespace sf::app {
@@ -46,8 +46,8 @@ TEST(helpers, valueFormatting) {
   EXPECT_EQ(status(json()), "");
 
   EXPECT_EQ(stampValue(json()), "—");
-  EXPECT_EQ(stampValue(json(0)), base::stamp(0));
-  EXPECT_EQ(stampValue(json("86400")), base::stamp(86400));
+  EXPECT_EQ(stampValue(json(0)), platform::stamp(0));
+  EXPECT_EQ(stampValue(json("86400")), platform::stamp(86400));
 }
 
 TEST(helpers, listsAndComparisons) {

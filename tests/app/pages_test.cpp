@@ -7,8 +7,8 @@
 #include "app/router.h"
 #include "app/session.h"
 #include "app/screens.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "store/documents.h"
 #include "store/workspace.h"
 #include "support/temp.h"
@@ -69,8 +69,8 @@ TEST(pages, formHeadIsExactAndEscaped) {
 // Sample documents: two categories, three entries (one pinned), a queue, a product, a plan, a batch and
 // a history entry.
 struct sample {
-  std::string cat = base::uid(), entry = base::uid(), pinned = base::uid(), evil = base::uid();
-  std::string product = base::uid(), plan = base::uid(), batch = base::uid();
+  std::string cat = platform::uid(), entry = platform::uid(), pinned = platform::uid(), evil = platform::uid();
+  std::string product = platform::uid(), plan = platform::uid(), batch = platform::uid();
 
   void fill(store::state& s) {
     s.Catalog["categories"] = json::array({{{"id", cat}, {"name", "支架"}}});
@@ -85,7 +85,7 @@ struct sample {
     s.Book["plans"] = json::array({{{"id", plan}, {"product", product}, {"target", 10}, {"date", 0}, {"machine", {{"capacity", 8}}}}});
     s.Book["batches"] = json::array({{{"id", batch}, {"name", batch.substr(0, 8) + "-4盘.gcode.3mf"}, {"state", "已导出"},
                                       {"archived", true}, {"rows", s.Queue["rows"]}, {"created", 100}}});
-    s.History = json::array({{{"id", batch}, {"openedAt", base::appleNow()}, {"generatedAt", 100}, {"swaps", 3},
+    s.History = json::array({{{"id", batch}, {"openedAt", platform::appleNow()}, {"generatedAt", 100}, {"swaps", 3},
                               {"items", json::array({{{"id", 1}, {"name", "a.3mf"}, {"plate", 1}, {"count", 3}}})}}});
   }
 };

@@ -3,8 +3,8 @@
 #include "app/app.h"
 #include "app/router.h"
 #include "base/base64.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "http/multipart_writer.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -39,8 +39,8 @@ struct fixture {
 
   fixture() {
     a.base = tmp.path();
-    a.csrf = base::uid();
-    a.token = base::uid();
+    a.csrf = platform::uid();
+    a.token = platform::uid();
     a.render = [this](app& x, http::responseWriter& w, http::request&) {
       calls.push_back(x.work ? "render:signed-in" : "render:signed-out");
       w.header().set("Content-Type", "text/html; charset=utf-8");
@@ -65,7 +65,7 @@ struct fixture {
     auto ws = store::openWorkspace(tmp.path() / "home");
     ASSERT_TRUE(ws) << ws.error().message;
     a.work = *ws;
-    a.t = {"alice", "tok", base::unixNow() + 3600};
+    a.t = {"alice", "tok", platform::unixNow() + 3600};
   }
 
   store::state docs() {
@@ -115,7 +115,7 @@ TEST(router, checksHostAndCookieBeforeAnythingElse) {
   EXPECT_EQ(noCookie.sentHeader().get("X-Frame-Options"), "DENY");
 
   auto stale = f.get("/", false);
-  stale.addCookie(f.a.cookie, base::uid());  // a token of an earlier run
+  stale.addCookie(f.a.cookie, platform::uid());  // a token of an earlier run
   EXPECT_EQ(f.serve(std::move(stale)).code(), 403);
   EXPECT_TRUE(f.calls.empty());
 }
@@ -148,7 +148,7 @@ TEST(router, routesAndFixedHeaders) {
 TEST(router, expiredSessionIsServedSignedOut) {
   fixture f;
   f.signIn();
-  f.a.t.Expires = base::unixNow();  // the expiry second itself counts as expired
+  f.a.t.Expires = platform::unixNow();  // the expiry second itself counts as expired
   auto w = f.serve(f.get("/"));
   EXPECT_EQ(w.code(), 200);
   EXPECT_EQ(f.calls, (std::vector<std::string>{"clear", "render:signed-out"}));
@@ -156,18 +156,18 @@ TEST(router, expiredSessionIsServedSignedOut) {
 
 TEST(router, picturesNeedAUserAWellFormedIdAndAnImage) {
   fixture f;
-  auto out = f.serve(f.get("/pic?id=" + base::uid()));
+  auto out = f.serve(f.get("/pic?id=" + platform::uid()));
   EXPECT_EQ(out.code(), 401);
   EXPECT_EQ(out.body(), "请登录\n");
 
   f.signIn();
-  auto id = base::uid();
+  auto id = platform::uid();
   auto s = f.docs();
   s.Catalog["entries"] = nlohmann::json::array({{{"id", id}, {"preview", base::base64Encode(kPng)}}});
   s.Book["products"] = nlohmann::json::array({{{"id", id}, {"photo", base::base64Encode(kJpeg)}}});
-  auto other = base::uid();
+  auto other = platform::uid();
   s.Catalog["entries"].push_back({{"id", other}, {"preview", base::base64Encode(kPng)}});
-  auto text = base::uid();
+  auto text = platform::uid();
   s.Catalog["entries"].push_back({{"id", text}, {"preview", base::base64Encode("just text")}});
   f.saveDocs(s);
 
@@ -181,7 +181,7 @@ TEST(router, picturesNeedAUserAWellFormedIdAndAnImage) {
 
   std::string lower = other;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (std::string bad : {lower, text, std::string("not-an-id"), base::uid()}) {
+  for (std::string bad : {lower, text, std::string("not-an-id"), platform::uid()}) {
     EXPECT_EQ(f.serve(f.get("/pic?id=" + bad)).code(), 404) << bad;
   }
 
@@ -194,8 +194,8 @@ TEST(router, picturesNeedAUserAWellFormedIdAndAnImage) {
 TEST(router, downloadsArchivedOutputsWithAnAsciiFallbackName) {
   fixture f;
   f.signIn();
-  auto id = base::uid();
-  auto notArchived = base::uid();
+  auto id = platform::uid();
+  auto notArchived = platform::uid();
   auto s = f.docs();
   s.Book["batches"] = nlohmann::json::array({
       {{"id", id}, {"name", id.substr(0, 8) + "-3盘.gcode.3mf"}, {"archived", true}},
@@ -240,7 +240,7 @@ TEST(router, actionPostsAreCheckedInOrder) {
   EXPECT_EQ(w.body(), "页面已过期，请刷新\n");
   EXPECT_FALSE(touched) << "the key is checked before the body is read";
 
-  auto oldKey = http::request::make("POST", "http://desktop.invalid/action?key=" + base::uid(),
+  auto oldKey = http::request::make("POST", "http://desktop.invalid/action?key=" + platform::uid(),
                                     std::make_unique<watchedBody>(&touched));
   oldKey->addCookie(f.a.cookie, f.a.token);
   EXPECT_EQ(f.serve(std::move(*oldKey)).code(), 403);
@@ -252,7 +252,7 @@ TEST(router, actionPostsAreCheckedInOrder) {
   EXPECT_EQ(fw.code(), 403);
   EXPECT_EQ(fw.body(), "请求来源无效\n");
 
-  auto wrongField = f.serve(f.post("csrf=" + base::uid() + "&act=ping", f.a.csrf));
+  auto wrongField = f.serve(f.post("csrf=" + platform::uid() + "&act=ping", f.a.csrf));
   EXPECT_EQ(wrongField.code(), 403);
   EXPECT_EQ(wrongField.body(), "页面已过期，请刷新\n");
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "support/temp.h"
@@ -49,8 +49,8 @@ TEST(startup, firstInstanceOpensTheWindowWithFreshTokens) {
   EXPECT_EQ(start(r.hooks()), 0);
   EXPECT_EQ(r.steps, (std::vector<std::string>{"screens", "desktop"}));
   EXPECT_TRUE(r.alerts.empty());
-  EXPECT_TRUE(base::isIdentifier(r.csrf));
-  EXPECT_TRUE(base::isIdentifier(r.token));
+  EXPECT_TRUE(platform::isIdentifier(r.csrf));
+  EXPECT_TRUE(platform::isIdentifier(r.token));
   EXPECT_NE(r.csrf, r.token);
   EXPECT_EQ(r.host, "desktop.invalid");
   EXPECT_EQ(r.cookie, "swapforge");

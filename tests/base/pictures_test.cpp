@@ -11,20 +11,7 @@
 #include <vector>
 
 #include "base/assets.h"
-
-// A private copy of the decoder, so this test never clashes with the one the shell links.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "base/image.h"
 
 namespace sf::base {
 namespace {
@@ -37,22 +24,11 @@ const char* const kPrinterPictures[] = {
     "assets/monitor-x1.png",  "assets/monitor-x2d.png",
 };
 
-struct decoded {
-  int width = 0;
-  int height = 0;
-  std::string rgba;  // width * height * 4 bytes, empty when the bytes do not decode
-};
+using decoded = image;
 
 decoded decode(std::string_view bytes) {
-  decoded d;
-  int channels = 0;
-  unsigned char* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                            static_cast<int>(bytes.size()), &d.width, &d.height, &channels, 4);
-  if (px) {
-    d.rgba.assign(reinterpret_cast<const char*>(px), static_cast<std::size_t>(d.width) * d.height * 4);
-    stbi_image_free(px);
-  }
-  return d;
+  auto img = decodeImage(bytes);
+  return img ? std::move(*img) : decoded{};
 }
 
 std::uint8_t alphaAt(const decoded& d, int x, int y) {
@@ -86,7 +62,7 @@ TEST(pictures, everyPictureIsAnEmbeddedPngOfItsSize) {
     EXPECT_LT(bytes->size(), 16u * 1024) << "pictures stay small";
 
     auto d = decode(*bytes);
-    ASSERT_FALSE(d.rgba.empty()) << stbi_failure_reason();
+    ASSERT_FALSE(d.rgba.empty()) << "does not decode";
     EXPECT_EQ(d.width, r.size);
     EXPECT_EQ(d.height, r.size);
     // Transparent corners: the shell flattens pictures against its own background colour.

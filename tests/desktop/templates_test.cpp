@@ -12,8 +12,8 @@ namespace {
 using json = nlohmann::json;
 
 struct sample {
-  std::string cat = base::uid(), entry = base::uid(), other = base::uid();
-  std::string product = base::uid(), plan = base::uid(), batch = base::uid();
+  std::string cat = platform::uid(), entry = platform::uid(), other = platform::uid();
+  std::string product = platform::uid(), plan = platform::uid(), batch = platform::uid();
 
   void fill(store::state& s) {
     s.Catalog["categories"] = json::array({{{"id", cat}, {"name", "支架"}}});

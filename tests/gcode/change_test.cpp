@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "base/assets.h"
+#include "base/utf8.h"
 #include "gcode/scanner.h"
 
 namespace sf::gcode {
 namespace {
 
 std::string templateText(const std::string& profile) {
-  return std::string(trimSpace(*base::asset("assets/" + profile + ".gcode")));
+  return std::string(base::trimSpace(*base::asset("assets/" + profile + ".gcode")));
 }
 
 TEST(change, blockFraming) {
@@ -30,7 +31,7 @@ TEST(change, templatesHoldTheKitMoves) {
       std::size_t lf = t.find('\n', at);
       std::string line = t.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
       at = lf == std::string::npos ? t.size() : lf + 1;
-      std::string_view l = trimSpace(line);
+      std::string_view l = base::trimSpace(line);
       bool kept = l == ";start  Shake-triggered plate replacement" || l == ";end   Shake-triggered plate replacement" ||
                   l == ";start change plate" || l == ";end change plate";
       if (l.empty() || (l.front() == ';' && !kept)) continue;

@@ -10,7 +10,7 @@
 
 #include "app/desk.h"
 #include "base/escape.h"
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "http/body.h"
 #include "http/multipart_writer.h"
 #include "platform/files.h"

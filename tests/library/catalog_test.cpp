@@ -19,7 +19,7 @@ struct shelf : bench {
     s.Catalog["categories"] = json::array({{{"id", "A"}, {"name", "boxes"}}, {{"id", "B"}, {"name", "支架"}}});
     const char* cats[] = {"A", "A", "B", "A", "", ""};
     for (int i = 0; i < 6; ++i) {
-      ids.push_back(base::uid());
+      ids.push_back(platform::uid());
       json e = {{"id", ids.back()}, {"filename", "E" + std::to_string(i) + ".3mf"}};
       if (*cats[i]) e["categoryID"] = cats[i];
       s.Catalog["entries"].push_back(e);
@@ -70,7 +70,7 @@ TEST(categories, createRenameAndNameRules) {
   auto cats = x.docs().Catalog["categories"];
   ASSERT_EQ(cats.size(), 3u);
   EXPECT_EQ(cats[2]["name"], "新");
-  EXPECT_TRUE(base::isIdentifier(cats[2]["id"].get<std::string>()));
+  EXPECT_TRUE(platform::isIdentifier(cats[2]["id"].get<std::string>()));
 }
 
 TEST(categories, droppingNeedsConfirmationAndUnpinsItsEntries) {
@@ -106,7 +106,7 @@ TEST(sliceEntries, renameAndCategoryWithThePinRule) {
     std::string id, fields, message;
   };
   const row refusals[] = {
-      {base::uid(), "&name=x&category=", "切片不存在"},
+      {platform::uid(), "&name=x&category=", "切片不存在"},
       {x.ids[0], "&name=%20&category=A", "请输入切片名称"},
       {x.ids[0], "&name=" + std::string(121, 'n') + "&category=A", "请输入切片名称"},
       {x.ids[0], "&name=x&category=Z", "未知分类"},
@@ -185,7 +185,7 @@ TEST(sliceEntries, upAndDownMoveWithinCategoryAndPinState) {
     EXPECT_EQ(x.order(), r.order) << r.act << " E" << r.entry;
   }
   shelf x;
-  x.act("down", base::uid());
+  x.act("down", platform::uid());
   EXPECT_EQ(x.a.notice, "操作未完成：找不到切片");
 }
 

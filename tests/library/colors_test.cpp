@@ -41,7 +41,7 @@ TEST(colors, namesStayUniqueAcrossBuiltInOwnAndAliases) {
   auto own = p.own();
   ASSERT_EQ(own.size(), 1u);
   EXPECT_TRUE(own[0]["id"].get<std::string>().starts_with("personal-"));
-  EXPECT_TRUE(base::isIdentifier(own[0]["id"].get<std::string>().substr(9)));
+  EXPECT_TRUE(platform::isIdentifier(own[0]["id"].get<std::string>().substr(9)));
   EXPECT_EQ(own[0]["family"], "我的自定义");
   EXPECT_EQ(own[0]["name"], "森林绿");
   EXPECT_EQ(own[0]["hex"], "146B4A");

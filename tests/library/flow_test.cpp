@@ -98,7 +98,7 @@ TEST(libraryFlow, theHistoryPageFillsMissingThumbnailsWithoutSaving) {
   s.Book["batches"] =
       json::array({{{"id", "B"}, {"rows", json::array({{{"slice", id}, {"plate", 1}, {"copies", 2}}})}}});
   s.History = json::array({{{"id", "B"},
-                            {"openedAt", base::appleNow()},
+                            {"openedAt", platform::appleNow()},
                             {"items", json::array({{{"id", 1}, {"name", "件"}, {"plate", 1}, {"count", 2}}})}}});
   b.save(s);
   auto before = b.stateBytes();

@@ -88,7 +88,7 @@ TEST(historyPreviews, fillsMissingThumbnailsFromTheStoredSlices) {
 TEST(printedAction, marksTheEntryAndRefusesPrunedOnes) {
   bench b;
   auto s = b.docs();
-  auto now = base::appleNow();
+  auto now = platform::appleNow();
   s.History = json::array({{{"id", "B1"}, {"openedAt", now - 100}, {"printedAt", 1}},
                            {{"id", "B2"}, {"openedAt", now - store::kHistorySeconds - 5}}});
   b.save(s);

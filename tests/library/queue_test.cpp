@@ -42,7 +42,7 @@ TEST(addQueue, aChosenPlateMustBeInTheFileAndRefusalsChangeNothing) {
       {id, "2", "该切片没有此盘号"},
       {id, "-1", "请输入 0 至 2147483647 的整数"},
       {id, "x", "请输入 0 至 2147483647 的整数"},
-      {base::uid(), "1", "切片不存在"},
+      {platform::uid(), "1", "切片不存在"},
   };
   auto before = b.stateBytes();
   for (auto& r : refusals) {
@@ -62,7 +62,7 @@ TEST(addQueue, aChosenPlateMustBeInTheFileAndRefusalsChangeNothing) {
 
 // Rows A (copies 5), B and C of one slice's plates 1 to 3, loaded from a plan.
 struct queued : bench {
-  std::string id = base::uid();
+  std::string id = platform::uid();
   queued() {
     auto s = docs();
     s.Queue["rows"] = json::array({qrow(id, 1, 5), qrow(id, 2, 1), qrow(id, 3, 1)});

@@ -79,7 +79,7 @@ TEST(backupAction, answersThePackageAsADatedDownloadAndKeepsNoTemporaryFile) {
   EXPECT_EQ(w.sentHeader().get("Content-Type"), "application/octet-stream");
   EXPECT_EQ(w.sentHeader().get("Content-Length"), std::to_string(w.body().size()));
   auto disposition = w.sentHeader().get("Content-Disposition");
-  std::string date = base::stamp(base::appleNow()).substr(0, 10);
+  std::string date = platform::stamp(platform::appleNow()).substr(0, 10);
   std::erase(date, '-');
   EXPECT_EQ(disposition, "attachment; filename=Swapforge-" + date + ".swapforge");
   EXPECT_TRUE(d.looseFiles().empty());
@@ -184,7 +184,7 @@ TEST(previousAction, checksItsFieldsAndTheGenerationBeforeSwitching) {
   ASSERT_TRUE(damaged);
   test::writeAll(*damaged / "state.json", "{\"Catalog\":");
   auto damagedName = platform::fromPath(damaged->filename());
-  std::string missing = base::uid();
+  std::string missing = platform::uid();
 
   struct row {
     const char* what;

@@ -34,10 +34,10 @@ TEST(backup, writesEveryDocumentAndFileStoredWithTheManifestDeflatedAndLast) {
     }
   }
   // Documents compact with sorted keys, exactly as state.json holds them.
-  EXPECT_EQ(content["catalog.json"], *dumpJson(docs.Catalog));
-  EXPECT_EQ(content["products.json"], *dumpJson(docs.Book));
-  EXPECT_EQ(content["queue.json"], *dumpJson(docs.Queue));
-  EXPECT_EQ(content["history.json"], *dumpJson(docs.History));
+  EXPECT_EQ(content["catalog.json"], *doc::dumpJson(docs.Catalog));
+  EXPECT_EQ(content["products.json"], *doc::dumpJson(docs.Book));
+  EXPECT_EQ(content["queue.json"], *doc::dumpJson(docs.Queue));
+  EXPECT_EQ(content["history.json"], *doc::dumpJson(docs.History));
   for (auto& [name, bytes] : acc.data.files) EXPECT_EQ(content[name], bytes) << name;
 
   const auto& text = content["manifest.json"];

@@ -84,7 +84,7 @@ TEST(migrationLong, oneGiBSliceOutAndInWithFlatMemory) {
   if (!longTests()) GTEST_SKIP() << "set SWAPFORGE_LONG_TESTS=1";
   desk d;
   d.signIn("big");
-  const std::string id = base::uid();
+  const std::string id = platform::uid();
   const std::uint64_t total = 1ull << 30;
   std::string fingerprint;
   {

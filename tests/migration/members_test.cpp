@@ -17,8 +17,8 @@ json entry(const std::string& id, const std::string& filename = "a.3mf", const s
 
 TEST(members, namesEveryEntryAndArchivedBatch) {
   auto s = defaultState();
-  std::string a = base::uid(), b = base::uid(), out = base::uid();
-  std::string lowerId = base::fold(base::uid());
+  std::string a = platform::uid(), b = platform::uid(), out = platform::uid();
+  std::string lowerId = base::fold(platform::uid());
   s.Catalog["entries"] = json::array({entry(a), entry(b, "B.3MF", std::string(64, '0')), entry(lowerId), 7, "x"});
   s.Book["batches"] = json::array({
       {{"id", out}, {"archived", true}},
@@ -36,7 +36,7 @@ TEST(members, namesEveryEntryAndArchivedBatch) {
 }
 
 TEST(members, refusesWhatCouldNotBeOneSafeFilePerName) {
-  std::string id = base::uid();
+  std::string id = platform::uid();
   struct row {
     const char* what;
     json entries;

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/documents.h"
 #include "store/files.h"
-#include "store/json.h"
+#include "doc/json.h"
 #include "store/workspace.h"
 #include "support/slice_fixture.h"
 #include "support/temp.h"
@@ -47,8 +47,8 @@ inline std::map<std::string, std::string> tree(const std::filesystem::path& root
 // slicer writes it, with a Chinese file name), a category, a product linked to both, a plan, a queue, an
 // archived and an unarchived batch, stock, prices and a history entry.
 struct shop {
-  std::string sliceA = base::uid(), sliceB = base::uid(), batch = base::uid(), oldBatch = base::uid();
-  std::string product = base::uid(), plan = base::uid(), category = base::uid();
+  std::string sliceA = platform::uid(), sliceB = platform::uid(), batch = platform::uid(), oldBatch = platform::uid();
+  std::string product = platform::uid(), plan = platform::uid(), category = platform::uid();
   std::map<std::string, std::string> files;  // member name -> bytes
 
   shop() {
@@ -96,7 +96,7 @@ struct shop {
     s.Queue["rows"] = json::array(
         {{{"slice", sliceA}, {"plate", 2}, {"copies", 3}}, {{"slice", sliceB}, {"plate", 1}, {"copies", 99}}});
     s.Queue["someLaterKey"] = {{"kept", true}};
-    s.History = json::array({{{"id", batch}, {"openedAt", base::appleNow() - 60}, {"swaps", 2}}});
+    s.History = json::array({{{"id", batch}, {"openedAt", platform::appleNow() - 60}, {"swaps", 2}}});
     return s;
   }
 };

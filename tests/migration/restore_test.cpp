@@ -222,7 +222,7 @@ TEST(restore, everyCraftedPackageIsRefusedAndChangesNothing) {
        "成品批次编号无效"},
       {"a product naming an unknown slice",
        [](account& a, package& p) {
-         withDocs(a, p, [](state& s) { s.Book["products"][0]["slices"].push_back({{"id", base::uid()}}); });
+         withDocs(a, p, [](state& s) { s.Book["products"][0]["slices"].push_back({{"id", platform::uid()}}); });
        },
        "产品的切片关联不完整"},
       {"a queue row with 100 copies",
@@ -235,7 +235,7 @@ TEST(restore, everyCraftedPackageIsRefusedAndChangesNothing) {
        [](account& a, package& p) { withDocs(a, p, [](state& s) { s.Queue["rows"][1]["plate"] = 0; }); },
        "队列引用无效"},
       {"a queue row naming an unknown slice",
-       [](account& a, package& p) { withDocs(a, p, [](state& s) { s.Queue["rows"][1]["slice"] = base::uid(); }); },
+       [](account& a, package& p) { withDocs(a, p, [](state& s) { s.Queue["rows"][1]["slice"] = platform::uid(); }); },
        "队列引用无效"},
       {"a slice digest in upper case",
        [](account& a, package& p) {
@@ -251,7 +251,7 @@ TEST(restore, everyCraftedPackageIsRefusedAndChangesNothing) {
        },
        "迁移包切片校验信息无效"},
       {"a listed slice whose member is elsewhere",
-       [](account& a, package& p) { p.find(sliceName(a))->name = "slices/" + base::uid() + ".3mf"; },
+       [](account& a, package& p) { p.find(sliceName(a))->name = "slices/" + platform::uid() + ".3mf"; },
        "迁移包切片校验信息无效"},
       {"the slice listed under a name that climbs out",
        [](account& a, package& p) { rename(p, sliceName(a), "slices/../x.3mf"); }, "迁移包切片校验信息无效"},

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "account/client.h"
-#include "base/clock.h"
+#include "platform/clock.h"
 #include "service/accounts.h"
 #include "service/server.h"
 #include "support/temp.h"
@@ -17,7 +17,7 @@ namespace sf::test {
 
 struct liveService {
   tempDir dir;
-  std::atomic<std::int64_t> clock{base::unixNow()};
+  std::atomic<std::int64_t> clock{platform::unixNow()};
   std::unique_ptr<service::accounts> store;
   std::unique_ptr<service::server> http;
   std::thread runner;

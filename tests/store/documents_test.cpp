@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/clock.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "store/json.h"
+#include "doc/json.h"
 #include "support/temp.h"
 
 namespace sf::store {
@@ -56,7 +56,7 @@ TEST(documents, optionDefaults) {
     auto s = load(g.home, g.dir, kNow);
     ASSERT_TRUE(s) << s.error().message;
     if (c.wantOptions)
-      EXPECT_EQ(*dumpJson(at(s->Queue, "options")), c.wantOptions) << c.queue;
+      EXPECT_EQ(*doc::dumpJson(doc::at(s->Queue, "options")), c.wantOptions) << c.queue;
     else
       EXPECT_FALSE(s->Queue.contains("options")) << c.queue;
     EXPECT_EQ(g.bytes(), before) << "defaults stay in memory until the next save";
@@ -77,7 +77,7 @@ TEST(documents, historyPruningBoundaries) {
   auto s = load(g.home, g.dir, kNow);
   ASSERT_TRUE(s) << s.error().message;
   std::vector<std::string> ids;
-  for (auto* e : rows(s->History)) ids.push_back(str(at(*e, "id")));
+  for (auto* e : doc::rows(s->History)) ids.push_back(doc::str(doc::at(*e, "id")));
   EXPECT_EQ(ids, (std::vector<std::string>{"keep-1", "newer", "text", "real"}));
 
   // Dropping rewrote the file during the load.
@@ -152,7 +152,7 @@ TEST(documents, saveWritesTopLevelInOrderAndNestedSorted) {
 
 TEST(documents, loadUsesTheClock) {
   test::tempDir tmp;
-  auto now = base::appleNow();
+  auto now = platform::appleNow();
   state s = defaultState();
   s.History = json::array(
       {json{{"id", "fresh"}, {"openedAt", now}}, json{{"id", "stale"}, {"openedAt", now - kHistorySeconds - 10}}});

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/ids.h"
+#include "platform/ids.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/documents.h"
@@ -41,7 +41,7 @@ TEST(workspace, firstOpenCreatesOneGenerationWithTheDefaultDocuments) {
   ASSERT_TRUE(ws) << ws.error().message;
   EXPECT_EQ(ws->home, home);
   auto generation = fromPath(ws->dir.filename());
-  EXPECT_TRUE(base::isIdentifier(generation));
+  EXPECT_TRUE(platform::isIdentifier(generation));
   EXPECT_EQ(names(home), (std::vector<std::string>{generation + "/", "active"}));
   EXPECT_EQ(test::readAll(home / toPath("active")), generation) << "no line break";
   EXPECT_EQ(names(ws->dir), (std::vector<std::string>{"outputs/", "slices/", "state.json"}));
@@ -107,7 +107,7 @@ TEST(workspace, missingGenerationFailsAtLoadNotAtOpen) {
   test::tempDir tmp;
   auto home = tmp / "home";
   ASSERT_TRUE(platform::makeDirs(home));
-  auto id = base::uid();
+  auto id = platform::uid();
   test::writeAll(home / toPath("active"), id);
 
   auto ws = openWorkspace(home);
@@ -145,7 +145,7 @@ TEST(workspace, generationsAndActivation) {
 
 TEST(workspace, storedFilePaths) {
   workspace ws{toPath("h"), toPath("h") / toPath("G")};
-  auto id = base::uid();
+  auto id = platform::uid();
   EXPECT_EQ(ws.slice(id), toPath("h/G/slices/" + id + ".3mf"));
   EXPECT_EQ(ws.output(id), toPath("h/G/outputs/" + id + ".3mf"));
   for (auto bad : {"", "../x", "a/b", "a\\b", "C:x", ".hidden", "a\nb"}) {

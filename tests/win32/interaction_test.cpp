@@ -4,6 +4,7 @@
 
 #include "library/opener.h"
 #include "platform/paths.h"
+#include "store/migration.h"
 #include "support/slice_fixture.h"
 #include "win32/dialog_driver.h"
 #include "win32/window_fixture.h"
@@ -202,7 +203,7 @@ TEST(activate, aDownloadProposesItsShortNameAndSavesWhereChosen) {
 }
 
 TEST(activate, aBackupAsksWhereToSaveItsDatedPackage) {
-  EXPECT_EQ(backupName("20260102"), "Swapforge-20260102.swapforge");
+  EXPECT_EQ(store::backupName("20260102"), "Swapforge-20260102.swapforge");
   actDesk t;
   t.show(screen("", t.form("backup", "<button>备份</button>")));
   dialogDriver cancel({});
@@ -217,11 +218,11 @@ TEST(activate, aBackupAsksWhereToSaveItsDatedPackage) {
 }
 
 TEST(activate, theOpeningProgramMustBeAnExeAndResetEmptiesTheChoice) {
-  EXPECT_TRUE(acceptableOpener("C:\\Tools\\Slicer.exe"));
-  EXPECT_TRUE(acceptableOpener("C:\\Tools\\SLICER.EXE"));
-  EXPECT_FALSE(acceptableOpener("Slicer.exe"));
-  EXPECT_FALSE(acceptableOpener("C:\\Tools\\run.bat"));
-  EXPECT_FALSE(acceptableOpener("C:\\Tools.exe\\run"));
+  EXPECT_TRUE(library::acceptableOpener("C:\\Tools\\Slicer.exe"));
+  EXPECT_TRUE(library::acceptableOpener("C:\\Tools\\SLICER.EXE"));
+  EXPECT_FALSE(library::acceptableOpener("Slicer.exe"));
+  EXPECT_FALSE(library::acceptableOpener("C:\\Tools\\run.bat"));
+  EXPECT_FALSE(library::acceptableOpener("C:\\Tools.exe\\run"));
 
   actDesk t;
   auto exe = t.d.tmp / "TOOL.EXE";

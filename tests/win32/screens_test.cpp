@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/base64.h"
-#include "base/clock.h"
-#include "base/ids.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "platform/paths.h"
 #include "win32/window_fixture.h"
 
@@ -77,8 +77,8 @@ struct sample {
 
 sample fill(app::desk& d) {
   auto s = d.docs();
-  std::string cat = base::uid();
-  s.Catalog["categories"] = json::array({{{"id", cat}, {"name", "收纳"}}, {{"id", base::uid()}, {"name", "文具"}}});
+  std::string cat = platform::uid();
+  s.Catalog["categories"] = json::array({{{"id", cat}, {"name", "收纳"}}, {{"id", platform::uid()}, {"name", "文具"}}});
   struct slice {
     const char* file;
     const char* name;
@@ -92,7 +92,7 @@ sample fill(app::desk& d) {
   std::vector<std::string> ids;
   int k = 0;
   for (auto& sl : slices) {
-    std::string id = base::uid();
+    std::string id = platform::uid();
     ids.push_back(id);
     json plateSeconds = json::object(), plateGrams = json::object();
     for (int p = 1; p <= sl.plates; ++p) {
@@ -122,8 +122,8 @@ sample fill(app::desk& d) {
                            {{"slice", ids[1]}, {"plate", 1}, {"copies", 1}},
                            {{"slice", ids[2]}, {"plate", 3}, {"copies", 3}}});
   s.Queue["rows"] = rows;
-  std::string batch = base::uid();
-  auto now = base::appleNow();
+  std::string batch = platform::uid();
+  auto now = platform::appleNow();
   json options = {{"profile", "tk450-electric"}, {"finalSwap", false}, {"skipHeadDetection", true}};
   s.Book["batches"] = json::array({{{"id", batch},
                                     {"name", batch.substr(0, 8) + "-8盘.gcode.3mf"},
@@ -133,7 +133,7 @@ sample fill(app::desk& d) {
                                     {"rows", rows},
                                     {"accepted", json::object()},
                                     {"options", options}}});
-  std::string product = base::uid();
+  std::string product = platform::uid();
   s.Book["products"] = json::array({{{"id", product},
                                      {"name", "桌面收纳套装"},
                                      {"details", "三格收纳盒配笔筒，适合办公桌。"},
@@ -150,7 +150,7 @@ sample fill(app::desk& d) {
   s.Book["filamentPalette"] = {
       {"custom",
        json::array(
-           {{{"id", "personal-" + base::uid()}, {"family", "我的自定义"}, {"name", "雾蓝"}, {"hex", "6A8CAF"}}})},
+           {{{"id", "personal-" + platform::uid()}, {"family", "我的自定义"}, {"name", "雾蓝"}, {"hex", "6A8CAF"}}})},
       {"names", json::object()}};
   json items = json::array();
   for (int i = 0; i < 4; ++i)

@@ -4,13 +4,14 @@
 #include <charconv>
 
 #include "account/client.h"
-#include "base/clock.h"
+#include "platform/clock.h"
 #include "base/utf8.h"
 #include "base/wide.h"
 #include "desktop/win32/interaction.h"
 #include "library/opener.h"
 #include "platform/paths.h"
 #include "store/files.h"
+#include "store/migration.h"
 
 namespace sf::desktop {
 
@@ -93,9 +94,9 @@ void submitForm(nativeWindow& w, control& button) {
     }
   std::string target;
   if (act == "backup") {
-    auto day = base::stamp(base::appleNow()).substr(0, 10);
+    auto day = platform::stamp(platform::appleNow()).substr(0, 10);
     std::erase(day, '-');
-    auto chosen = saveDialog(w, backupName(day), "swapforge");
+    auto chosen = saveDialog(w, store::backupName(day), "swapforge");
     if (!chosen) {
       w.message(chosen.error().message, MB_ICONERROR);
       return;
@@ -114,7 +115,7 @@ void chooseApp(nativeWindow& w) {
   }
   if (chosen->empty()) return;
   const std::string& path = chosen->front();
-  if (!acceptableOpener(path)) {
+  if (!library::acceptableOpener(path)) {
     w.message("请选择应用程序 .exe", MB_ICONERROR);
     return;
   }
@@ -141,19 +142,6 @@ std::string downloadName(std::string_view route) {
   auto id =
       q == std::string_view::npos ? std::string() : http::firstValue(http::queryValues(route.substr(q + 1)), "id");
   return std::string(base::truncateRunes(id, 8)) + ".gcode.3mf";
-}
-
-std::string backupName(std::string_view day) {
-  return "Swapforge-" + std::string(day) + ".swapforge";
-}
-
-bool acceptableOpener(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-  if (!platform::toPath(path).is_absolute()) return false;
-  auto cut = path.find_last_of("/\\");
-  auto name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  auto dot = name.rfind('.');
-  return dot != std::string_view::npos && base::equalFold(name.substr(dot), ".exe");
 }
 
 Result<void> storeOpener(nativeWindow& w, std::string_view path) {

@@ -36,12 +36,6 @@ Result<std::string> saveDialog(nativeWindow& w, std::string_view defaultName, st
 // The name a download link proposes: the first 8 characters of its "id" + ".gcode.3mf".
 std::string downloadName(std::string_view route);
 
-// The name a backup proposes for a day given as yyyymmdd: "Swapforge-yyyymmdd.swapforge".
-std::string backupName(std::string_view day);
-
-// Whether a chosen opening program may be kept: an absolute path whose extension is ".exe" in any case.
-bool acceptableOpener(std::string_view path);
-
 // Writes the opener file (an empty text resets to the system's default program).
 Result<void> storeOpener(nativeWindow& w, std::string_view path);
 

@@ -7,7 +7,7 @@
 
 #include "base/wide.h"
 #include "desktop/win32/interaction.h"
-#include "platform/win32/winutil.h"
+#include "platform/syserror.h"
 
 namespace sf::desktop {
 
@@ -300,7 +300,7 @@ Result<void> openWindow(nativeWindow& w, app::app& a) {
   wc.lpszClassName = kWindowClass;
   // A second window in one process (tests) finds the class already there; its procedure is the same.
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    auto err = platform::win::lastError("无法注册窗口类");
+    auto err = platform::lastError("无法注册窗口类");
     closeWindow(w);
     return err;
   }
@@ -313,7 +313,7 @@ Result<void> openWindow(nativeWindow& w, app::app& a) {
       CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN,
                       (sw - width) / 2, (sh - height) / 2, width, height, nullptr, nullptr, w.instance, nullptr);
   if (!hwnd) {
-    auto err = platform::win::lastError("无法创建窗口");
+    auto err = platform::lastError("无法创建窗口");
     closeWindow(w);
     return err;
   }
@@ -349,7 +349,7 @@ Result<void> runDesktop(app::app& a) {
     BOOL got = GetMessageW(&m, nullptr, 0, 0);
     if (got == 0) break;
     if (got == -1) {
-      auto err = platform::win::lastError("无法读取窗口消息");
+      auto err = platform::lastError("无法读取窗口消息");
       closeWindow(w);
       return err;
     }

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace sf::base {
+namespace sf::platform {
 
 // Unix time of 2001-01-01 00:00:00 UTC.
 inline constexpr std::int64_t kAppleEpoch = 978'307'200;
@@ -25,4 +25,4 @@ std::string stamp(std::int64_t appleSeconds);
 // calendar, is an error.
 Result<std::int64_t> localDate(std::string_view text);
 
-}  // namespace sf::base
+}  // namespace sf::platform

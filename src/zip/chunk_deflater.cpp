@@ -1,4 +1,4 @@
-#include "gcode/convert_deflate.h"
+#include "zip/chunk_deflater.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace sf::gcode {
+namespace sf::zip {
 namespace {
 
 // One zlib stream, reset for every chunk: nothing in a chunk refers back to the one before.
@@ -42,7 +42,7 @@ struct slot {
 }  // namespace
 
 struct chunkDeflater::state {
-  int level = zip::kFastest;
+  int level = kFastest;
   std::vector<slot> slots;
   std::vector<std::unique_ptr<stream>> streams;  // one per worker, or one for the caller
   std::vector<std::thread> workers;
@@ -210,4 +210,4 @@ std::uint64_t chunkDeflater::compressedSize() const {
   return s_->csize;
 }
 
-}  // namespace sf::gcode
+}  // namespace sf::zip

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sf::store {
+namespace sf::doc {
 
 using json = nlohmann::json;
 
@@ -52,4 +52,4 @@ std::string title(const json& obj);
 // Each member of a list as text (null members give ""); anything else gives none.
 std::vector<std::string> liststr(const json& v);
 
-}  // namespace sf::store
+}  // namespace sf::doc

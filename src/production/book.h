@@ -1,5 +1,6 @@
-// How production records point at each other: the stock key of a component, the product of a plan and the
-// key of a plan run.
+// The Book document's records and how they point at each other: the stock key of a component, the product of
+// a plan and the key of a plan run. Production owns Book (products, plans, batches, stock, prices); the
+// colours and printer preferences it also holds belong to the library and the monitor.
 #pragma once
 
 #include <string>

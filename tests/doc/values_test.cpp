@@ -1,13 +1,13 @@
-#include "store/values.h"
+#include "doc/values.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "store/json.h"
+#include "doc/json.h"
 
-namespace sf::store {
+namespace sf::doc {
 namespace {
 
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -177,4 +177,4 @@ TEST(values, parseJsonRefusesHostileInput) {
 }
 
 }  // namespace
-}  // namespace sf::store
+}  // namespace sf::doc

@@ -1,8 +1,8 @@
-#include "store/json.h"
+#include "doc/json.h"
 
 #include <exception>
 
-namespace sf::store {
+namespace sf::doc {
 
 namespace {
 
@@ -69,4 +69,4 @@ json clone(const json& object) {
   return std::move(*copy);
 }
 
-}  // namespace sf::store
+}  // namespace sf::doc

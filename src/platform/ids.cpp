@@ -1,11 +1,11 @@
-#include "base/ids.h"
+#include "platform/ids.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/crypto.h"
 
-namespace sf::base {
+namespace sf::platform {
 
 std::string uid() {
   unsigned char b[16];
@@ -39,4 +39,4 @@ bool isIdentifier(std::string_view s) {
   return true;
 }
 
-}  // namespace sf::base
+}  // namespace sf::platform

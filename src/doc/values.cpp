@@ -1,4 +1,4 @@
-#include "store/values.h"
+#include "doc/values.h"
 
 #include "base/numeric.h"
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-namespace sf::store {
+namespace sf::doc {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::vector<std::string> liststr(const json& v) {
   return out;
 }
 
-}  // namespace sf::store
+}  // namespace sf::doc

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "zip/writer.h"
 
-namespace sf::gcode {
+namespace sf::zip {
 
 class chunkDeflater {
  public:
@@ -28,7 +28,7 @@ class chunkDeflater {
   using output = std::function<Result<void>(std::string_view compressed)>;
 
   // threads = 0 deflates on the caller's thread (also the fallback when no thread can be started).
-  static Result<chunkDeflater> create(int level = zip::kFastest, std::size_t chunk = kChunk,
+  static Result<chunkDeflater> create(int level = kFastest, std::size_t chunk = kChunk,
                                       std::size_t threads = kThreads);
   chunkDeflater(chunkDeflater&&) noexcept;
   chunkDeflater& operator=(chunkDeflater&&) noexcept;
@@ -48,4 +48,4 @@ class chunkDeflater {
   std::unique_ptr<state> s_;
 };
 
-}  // namespace sf::gcode
+}  // namespace sf::zip

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace sf::base {
+namespace sf::platform {
 
 // A new identifier from the system's cryptographic random source. Without that source no identifier can
 // be made, so a failure of it stops the process at once.
@@ -14,4 +14,4 @@ std::string uid();
 // stored ids are still compared as exact text).
 bool isIdentifier(std::string_view s);
 
-}  // namespace sf::base
+}  // namespace sf::platform

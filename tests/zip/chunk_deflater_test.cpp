@@ -1,6 +1,6 @@
 // The two-thread chunk deflater: pieces cut at chunk boundaries, each chunk its own stream, concatenated
 // into a raw member that our reader (CRC and size checked), Python and the zip tools read back.
-#include "gcode/convert_deflate.h"
+#include "zip/chunk_deflater.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "support/temp.h"
 #include "zip/helpers.h"
 
-namespace sf::gcode {
+namespace sf::zip {
 namespace {
 
 struct deflated {
@@ -74,7 +74,7 @@ TEST(chunkDeflater, piecesOfEveryLengthAroundTheChunkSize) {
       {3 * chunk, chunk / 2 + 1},
   };
   for (std::size_t threads : {0, 2}) {
-    auto d = chunkDeflater::create(zip::kFastest, chunk, threads).value();
+    auto d = chunkDeflater::create(kFastest, chunk, threads).value();
     for (const auto& s : shapes) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", length " + std::to_string(s.length) + ", step " +
                    std::to_string(s.step));
@@ -106,7 +106,7 @@ TEST(chunkDeflater, failuresAreReturnedAndLeaveItUsable) {
   sf::test::tempDir dir;
   constexpr std::size_t chunk = 1024;
   const std::string text = zip::test::gcodeText(2000, 1);
-  auto d = chunkDeflater::create(zip::kFastest, chunk).value();
+  auto d = chunkDeflater::create(kFastest, chunk).value();
 
   // Input failing after several chunks are with the workers.
   std::size_t calls = 0;
@@ -142,4 +142,4 @@ TEST(chunkDeflater, failuresAreReturnedAndLeaveItUsable) {
 }
 
 }  // namespace
-}  // namespace sf::gcode
+}  // namespace sf::zip

@@ -1,11 +1,11 @@
-#include "base/clock.h"
+#include "platform/clock.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <limits>
 
-namespace sf::base {
+namespace sf::platform {
 namespace {
 
 bool toLocal(std::time_t t, std::tm& out) {
@@ -120,4 +120,4 @@ Result<std::int64_t> localDate(std::string_view text) {
   return static_cast<std::int64_t>(u) - kAppleEpoch;
 }
 
-}  // namespace sf::base
+}  // namespace sf::platform

@@ -1,4 +1,4 @@
-#include "base/ids.h"
+#include "platform/ids.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 
 #include "base/patterns.h"
 
-namespace sf::base {
+namespace sf::platform {
 namespace {
 
 TEST(ids, uidHasTheVersion4ShapeInUpperCase) {
   std::set<std::string> seen;
-  const auto& pattern = patterns().identifier;
+  const auto& pattern = base::patterns().identifier;
   for (int i = 0; i < 10000; ++i) {
     std::string id = uid();
     ASSERT_EQ(id.size(), 36u) << id;
@@ -59,9 +59,9 @@ TEST(ids, identifierTestMatchesThePattern) {
   };
   for (const auto& r : rows) {
     EXPECT_EQ(isIdentifier(r.text), r.ok) << r.text;
-    EXPECT_EQ(std::regex_match(std::string(r.text), patterns().identifier), r.ok) << r.text;
+    EXPECT_EQ(std::regex_match(std::string(r.text), base::patterns().identifier), r.ok) << r.text;
   }
 }
 
 }  // namespace
-}  // namespace sf::base
+}  // namespace sf::platform

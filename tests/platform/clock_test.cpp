@@ -1,4 +1,4 @@
-#include "base/clock.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-namespace sf::base {
+namespace sf::platform {
 namespace {
 
 // Runs each test in a fixed zone eight hours east of UTC without daylight saving. The POSIX form
@@ -128,4 +128,4 @@ TEST_F(clockTest, stampAndLocalDateRoundTrip) {
 }
 
 }  // namespace
-}  // namespace sf::base
+}  // namespace sf::platform

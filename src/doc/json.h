@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "store/values.h"
+#include "doc/values.h"
 
-namespace sf::store {
+namespace sf::doc {
 
 inline constexpr int kMaxDepth = 512;
 
@@ -21,4 +21,4 @@ Result<std::string> dumpJson(const json& v);
 // Deep copy through writing and reading back; anything that is not an object gives an empty object.
 json clone(const json& object);
 
-}  // namespace sf::store
+}  // namespace sf::doc

@@ -1,0 +1,14 @@
+#include "platform/syserror.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace sf::platform {
+
+std::unexpected<Error> lastError(std::string_view what) {
+  int code = errno;
+  return fail(std::string(what) + "：" + std::strerror(code), code);
+}
+
+}  // namespace sf::platform
