@@ -374,7 +374,8 @@ Result<void> fleet::appearance(std::int64_t user, std::string_view key, std::str
   return save(c_.db, r);
 }
 
-Result<void> fleet::start(std::string_view serial, std::string_view file, std::string_view plate) {
+Result<void> fleet::start(std::string_view serial, std::string_view file, std::string_view plate, int printed) {
+  if (printed < 0 || printed > 99) return fail("进度无效", 400);
   std::lock_guard lock(c_.mu);
   return transaction<void>(c_.db, [&]() -> Result<void> {
     auto r = TRY(loadSerial(c_.db, serial));
@@ -382,6 +383,10 @@ Result<void> fleet::start(std::string_view serial, std::string_view file, std::s
     auto now = c_.now();
     catchUp(r, now, c_.speed);
     TRY(startJob(r, file, plate, now));
+    if (printed > 0) {
+      r.sim.state = "RUNNING";
+      r.sim.elapsed = kPrepareSeconds + static_cast<double>(r.sim.jobSeconds) * printed / 100;
+    }
     return save(c_.db, r);
   });
 }

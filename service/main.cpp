@@ -33,7 +33,7 @@ const char* const kUsage =
     "                                        [--job-minutes N]\n"
     "  swapforge-account-service list-printers [--data DIR] [USER]\n"
     "  swapforge-account-service remove-printer [--data DIR] SERIAL\n"
-    "  swapforge-account-service start-print [--data DIR] SERIAL FILE [--plate N]\n"
+    "  swapforge-account-service start-print [--data DIR] SERIAL FILE [--plate N] [--progress PERCENT]\n"
     "  swapforge-account-service fail-printer [--data DIR] SERIAL\n"
     "  swapforge-account-service offline-printer [--data DIR] SERIAL\n"
     "  swapforge-account-service online-printer [--data DIR] SERIAL\n"
@@ -50,6 +50,7 @@ struct args {
   std::vector<std::string> names;
   std::string printerName, model, serial, plate;
   long jobMinutes = sf::service::kDefaultJobMinutes;
+  long progress = 0;
   std::optional<double> simSpeed;
   long sessionDays = 30;
   hashCost cost = hashCost::interactive;
@@ -104,6 +105,11 @@ bool parse(int argc, char** argv, args& a) {
       char* end = nullptr;
       a.jobMinutes = std::strtol(v.c_str(), &end, 10);
       if (*end != '\0' || a.jobMinutes < 1) return false;
+    } else if (s == "--progress") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      a.progress = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || a.progress < 0 || a.progress > 99) return false;
     } else if (s == "--sim-speed") {
       if (!value(v)) return false;
       char* end = nullptr;
@@ -331,7 +337,7 @@ int onePrinter(const args& a) {
   sf::Result<void> done;
   std::string told;
   if (start) {
-    done = f.start(serial, a.names[1], a.plate);
+    done = f.start(serial, a.names[1], a.plate, static_cast<int>(a.progress));
     told = "已开始打印：";
   } else if (a.command == "remove-printer") {
     done = f.remove(serial);

@@ -66,12 +66,13 @@ TEST(serviceProgram, servesTheFleetAndLogsNoSecrets) {
   ASSERT_EQ(p.run({"add-printer", "--data", data, "alice", "--name", "二号机", "--model", "A1", "--serial", "A1-TWO"}), 0);
   EXPECT_NE(p.run({"add-printer", "--data", data, "alice", "--name", "重复", "--model", "A1", "--serial", "A1-TWO"}), 0);
   EXPECT_NE(p.run({"add-printer", "--data", data, "nobody", "--name", "x", "--model", "A1"}), 0);
-  ASSERT_EQ(p.run({"start-print", "--data", data, "A1-TWO", "夜间.gcode.3mf", "--plate", "3"}), 0);
+  ASSERT_EQ(p.run({"start-print", "--data", data, "A1-TWO", "夜间.gcode.3mf", "--plate", "3", "--progress", "40"}),
+            0);
   ASSERT_EQ(p.run({"offline-printer", "--data", data, "A1-ONE"}), 0);
   ASSERT_EQ(p.run({"list-printers", "--data", data, "ALICE"}), 0);
   auto listed = p.output();
   EXPECT_NE(listed.find("A1-ONE\tAlice\t一号机\tN2S\tOFFLINE\t"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("A1-TWO\tAlice\t二号机\tA1\tPREPARE\t0%\t120 分钟\t夜间.gcode.3mf"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("A1-TWO\tAlice\t二号机\tA1\tRUNNING\t40%\t72 分钟\t夜间.gcode.3mf"), std::string::npos) << listed;
   ASSERT_EQ(p.run({"online-printer", "--data", data, "A1-ONE"}), 0);
 
   auto server = p.spawn({"serve", "--data", data, "--listen", "127.0.0.1:0", "--sim-speed", "600", "--hash-cost",
