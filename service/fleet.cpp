@@ -7,6 +7,7 @@
 #include <cctype>
 #include <ctime>
 #include <functional>
+#include <set>
 
 #include "base/utf8.h"
 #include "service/db.h"
@@ -322,7 +323,11 @@ Result<std::string> fleet::control(std::int64_t user, const printerCommand& cmd)
     if (r.offline) return fail("设备离线，无法操作", 409);
     auto now = c_.now();
     catchUp(r, now, c_.speed);
-    if (!cmd.seenState.empty() && cmd.seenState != r.sim.state) return fail("设备状态已变化，请刷新", 409);
+    // The page's state is compared only when it is a state code, so a page that sends something else
+    // still reaches the printer.
+    static const std::set<std::string, std::less<>> codes{"IDLE", "PREPARE", "RUNNING", "PAUSE",
+                                                          "FINISH", "FAILED", "OFFLINE", "SLICING"};
+    if (codes.contains(cmd.seenState) && cmd.seenState != r.sim.state) return fail("设备状态已变化，请刷新", 409);
 
     const auto& a = cmd.action;
     if (a == "start") {

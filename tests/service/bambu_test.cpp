@@ -64,7 +64,7 @@ bool authenticated(const std::string& token) {
   return st && (*st)["authenticated"] == true && (*st)["live"] == true;
 }
 
-TEST(bambu, bindsOnlyWithTheUsersOwnFreshCode) {
+TEST(serviceBambu, bindsOnlyWithTheUsersOwnFreshCode) {
   enum class codeOf { alice, bob, none };
   struct bindCase {
     const char* what;
@@ -119,7 +119,7 @@ TEST(bambu, bindsOnlyWithTheUsersOwnFreshCode) {
   }
 }
 
-TEST(bambu, refusesMalformedRequestsAndUnbinds) {
+TEST(serviceBambu, refusesMalformedRequestsAndUnbinds) {
   test::liveService s;
   auto alice = s.signedIn("alice");
   struct malformed {
@@ -166,7 +166,7 @@ TEST(bambu, refusesMalformedRequestsAndUnbinds) {
   }
 }
 
-TEST(bambu, codesGoOnlyToTheOwnerOnlyOutboxOncePerMinute) {
+TEST(serviceBambu, codesGoOnlyToTheOwnerOnlyOutboxOncePerMinute) {
   test::liveService s;
   auto alice = s.signedIn("alice");
   // An outbox someone left readable is made owner-only again before a code goes in.

@@ -41,7 +41,7 @@ struct fleetFixture {
   }
 };
 
-TEST(fleet, reportsThePrintersOfABoundAccount) {
+TEST(serviceFleet, reportsThePrintersOfABoundAccount) {
   fleetFixture f;
   auto st = account::call("status", f.alice);
   ASSERT_TRUE(st);
@@ -89,7 +89,7 @@ TEST(fleet, reportsThePrintersOfABoundAccount) {
   EXPECT_EQ(unbound.error().message, "请先绑定拓竹账号");
 }
 
-TEST(fleet, jobsRunThroughTheirStatesOnTheSimulatedClock) {
+TEST(serviceFleet, jobsRunThroughTheirStatesOnTheSimulatedClock) {
   fleetFixture f;
   struct step {
     std::int64_t wait;  // service seconds before the step (one is a simulated minute)
@@ -106,7 +106,7 @@ TEST(fleet, jobsRunThroughTheirStatesOnTheSimulatedClock) {
       {30, "", "", "RUNNING", 25, 90},
       {0, "pause", "RUNNING", "PAUSE", 25, 90},
       {600, "", "", "PAUSE", 25, 90},  // a paused job does not advance
-      {0, "resume", "PAUSE", "RUNNING", 25, 90},
+      {0, "resume", "暂停", "RUNNING", 25, 90},  // a seen state that is no state code is not compared
       {30, "", "", "RUNNING", 50, 60},
       {1000, "", "", "FINISH", 100, 0},  // ended long ago: it stays finished
       {0, "start", "FINISH", "PREPARE", 0, 120},
@@ -137,7 +137,7 @@ TEST(fleet, jobsRunThroughTheirStatesOnTheSimulatedClock) {
   EXPECT_EQ(codes, (std::vector<std::string>{"stop", "start", "stop", "start", "finish", "resume", "pause", "start"}));
 }
 
-TEST(fleet, refusesCommandsTheStateDoesNotAllow) {
+TEST(serviceFleet, refusesCommandsTheStateDoesNotAllow) {
   struct refusal {
     const char* before;  // brings the printer into the state
     const char* action;
@@ -179,7 +179,7 @@ TEST(fleet, refusesCommandsTheStateDoesNotAllow) {
   EXPECT_EQ(f.printer()["state"], "IDLE");
 }
 
-TEST(fleet, printersObeyOnlyTheirOwner) {
+TEST(serviceFleet, printersObeyOnlyTheirOwner) {
   fleetFixture f;
   auto bob = f.s.signedIn("bob");
   auto bobId = f.s.userId("bob");
@@ -222,9 +222,18 @@ TEST(fleet, printersObeyOnlyTheirOwner) {
   auto p = account::call("status", bob);
   EXPECT_EQ((*p)["printers"][0]["state"], "IDLE") << "nothing reached Bob's printer";
   EXPECT_TRUE((*p)["printers"][0]["appearance"].is_null());
+
+  // A deleted account takes its printers and binding along.
+  ASSERT_TRUE(f.s.store->deleteUser("Bob"));
+  auto left = f.s.printers->printers().list();
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].serial, f.serial);
+  auto again = f.s.printers->printers().add(f.s.userId("alice"), {"新", "A1", "BOB-0001", 60});
+  EXPECT_TRUE(again) << "the device id is free again";
 }
 
-TEST(fleet, keepsAppearancePerPrinter) {
+TEST(serviceFleet, keepsAppearancePerPrinter) {
   fleetFixture f;
   auto set = [&](const std::string& settings) {
     return account::call("printer/appearance", f.alice, json{{"id", f.serial}, {"settings", settings}});
@@ -270,7 +279,7 @@ TEST(fleet, keepsAppearancePerPrinter) {
   EXPECT_TRUE(set(longest.dump()));
 }
 
-TEST(fleet, failedJobsAndSpeedChangesKeepTheirProgress) {
+TEST(serviceFleet, failedJobsAndSpeedChangesKeepTheirProgress) {
   fleetFixture f;
   ASSERT_TRUE(f.control("start", "IDLE", "a.gcode.3mf"));
   f.s.clock += 5 + 60;  // preparation, then half the job
