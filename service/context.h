@@ -16,7 +16,7 @@ namespace sf::service {
 
 struct serviceContext {
   sqlite3* db = nullptr;
-  std::mutex mu;  // one statement sequence at a time on the connection
+  std::mutex mu;                        // one statement sequence at a time on the connection
   std::function<std::int64_t()> clock;  // Unix seconds; the system clock when empty
   std::filesystem::path dir;
   double speed = 1;  // simulated seconds per second of the service clock

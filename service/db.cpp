@@ -1,17 +1,18 @@
 #include "service/db.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/paths.h"
 
 namespace sf::service {
 
-std::unexpected<Error> dbError(sqlite3* db) { return fail("账号数据库错误：" + std::string(sqlite3_errmsg(db)), 500); }
+std::unexpected<Error> dbError(sqlite3* db) {
+  return fail("账号数据库错误：" + std::string(sqlite3_errmsg(db)), 500);
+}
 
 Result<void> exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db);
@@ -42,7 +43,9 @@ statement::statement(sqlite3* db, const char* sql) : db_(db) {
   ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK;
 }
 
-statement::~statement() { sqlite3_finalize(s_); }
+statement::~statement() {
+  sqlite3_finalize(s_);
+}
 
 statement& statement::bind(int i, std::string_view v) {
   ok_ = ok_ && sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
@@ -59,16 +62,22 @@ statement& statement::bind(int i, double v) {
   return *this;
 }
 
-int statement::step() { return ok_ ? sqlite3_step(s_) : SQLITE_ERROR; }
+int statement::step() {
+  return ok_ ? sqlite3_step(s_) : SQLITE_ERROR;
+}
 
 std::string statement::text(int i) const {
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
   return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, i))) : std::string();
 }
 
-std::int64_t statement::integer(int i) const { return sqlite3_column_int64(s_, i); }
+std::int64_t statement::integer(int i) const {
+  return sqlite3_column_int64(s_, i);
+}
 
-double statement::real(int i) const { return sqlite3_column_double(s_, i); }
+double statement::real(int i) const {
+  return sqlite3_column_double(s_, i);
+}
 
 std::string hex(const unsigned char* p, std::size_t n) {
   std::string out(n * 2 + 1, '\0');

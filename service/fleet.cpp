@@ -63,9 +63,12 @@ record read(const statement& s) {
   return r;
 }
 
-std::string dumped(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dumped(const json& v) {
+  return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
-Result<std::vector<record>> loadWhere(sqlite3* db, const std::string& where, const std::function<void(statement&)>& bind) {
+Result<std::vector<record>> loadWhere(sqlite3* db, const std::string& where,
+                                      const std::function<void(statement&)>& bind) {
   std::string sql = std::string("SELECT ") + kColumns + " FROM printers " + where + " ORDER BY id";
   statement s(db, sql.c_str());
   bind(s);
@@ -149,7 +152,9 @@ bool isColor(const json& v) {
   return true;
 }
 
-std::string slotText(const json& slot) { return slot.is_string() ? slot.get<std::string>() : slot.dump(); }
+std::string slotText(const json& slot) {
+  return slot.is_string() ? slot.get<std::string>() : slot.dump();
+}
 
 json defaultFilaments() {
   return json::array({json{{"slot", 1}, {"color", "F2F2F2"}, {"material", "PLA"}},
@@ -215,8 +220,8 @@ Result<T> transaction(sqlite3* db, const std::function<Result<T>()>& body) {
 }  // namespace
 
 const std::vector<std::string>& printerModels() {
-  static const std::vector<std::string> models{"自动", "A1 mini", "A1", "A2L", "X1", "P1",
-                                               "P2S", "X2D", "H2", "H3C", "P3C", "Orvane"};
+  static const std::vector<std::string> models{"自动", "A1 mini", "A1", "A2L", "X1",  "P1",
+                                               "P2S",  "X2D",     "H2", "H3C", "P3C", "Orvane"};
   return models;
 }
 
@@ -287,8 +292,8 @@ Result<std::vector<printerLine>> fleet::list(std::optional<std::int64_t> user) {
     catchUp(r, now, c_.speed);  // shown as of now; stored on the next status or command
     statement owner(c_.db, "SELECT name FROM users WHERE id = ?");
     std::string ownerName = owner.bind(1, r.user).step() == SQLITE_ROW ? owner.text(0) : std::string();
-    out.push_back({r.serial, ownerName, r.name, r.model, r.offline ? "OFFLINE" : r.sim.state, r.file,
-                   progressOf(r.sim), remainingMinutesOf(r.sim)});
+    out.push_back({r.serial, ownerName, r.name, r.model, r.offline ? "OFFLINE" : r.sim.state, r.file, progressOf(r.sim),
+                   remainingMinutesOf(r.sim)});
   }
   return out;
 }
@@ -325,8 +330,8 @@ Result<std::string> fleet::control(std::int64_t user, const printerCommand& cmd)
     catchUp(r, now, c_.speed);
     // The page's state is compared only when it is a state code, so a page that sends something else
     // still reaches the printer.
-    static const std::set<std::string, std::less<>> codes{"IDLE", "PREPARE", "RUNNING", "PAUSE",
-                                                          "FINISH", "FAILED", "OFFLINE", "SLICING"};
+    static const std::set<std::string, std::less<>> codes{"IDLE",   "PREPARE", "RUNNING", "PAUSE",
+                                                          "FINISH", "FAILED",  "OFFLINE", "SLICING"};
     if (codes.contains(cmd.seenState) && cmd.seenState != r.sim.state) return fail("设备状态已变化，请刷新", 409);
 
     const auto& a = cmd.action;

@@ -5,12 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "service/context.h"
@@ -21,8 +20,8 @@ inline constexpr std::int64_t kDefaultJobMinutes = 120;
 
 struct printerSpec {
   std::string name;
-  std::string model;       // the maker's model name or product code ("A1", "N2S")
-  std::string serial;      // device id; a new one is made when empty
+  std::string model;                             // the maker's model name or product code ("A1", "N2S")
+  std::string serial;                            // device id; a new one is made when empty
   std::int64_t jobMinutes = kDefaultJobMinutes;  // simulated printing time of every job
 };
 

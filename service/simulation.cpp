@@ -41,6 +41,8 @@ std::int64_t remainingMinutesOf(const simPrinter& p) {
   return static_cast<std::int64_t>(std::ceil(left / 60));
 }
 
-bool jobActive(std::string_view state) { return state == "PREPARE" || state == "RUNNING" || state == "PAUSE"; }
+bool jobActive(std::string_view state) {
+  return state == "PREPARE" || state == "RUNNING" || state == "PAUSE";
+}
 
 }  // namespace sf::service

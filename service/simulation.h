@@ -15,9 +15,9 @@ namespace sf::service {
 inline constexpr double kPrepareSeconds = 300;
 
 struct simPrinter {
-  std::string state = "IDLE";  // IDLE, PREPARE, RUNNING, PAUSE, FINISH or FAILED
-  double elapsed = 0;          // simulated seconds into the job (preparation included) as of `mark`
-  std::int64_t mark = 0;       // service clock (Unix seconds) of `elapsed`
+  std::string state = "IDLE";   // IDLE, PREPARE, RUNNING, PAUSE, FINISH or FAILED
+  double elapsed = 0;           // simulated seconds into the job (preparation included) as of `mark`
+  std::int64_t mark = 0;        // service clock (Unix seconds) of `elapsed`
   std::int64_t jobSeconds = 0;  // simulated printing time of a job
 };
 

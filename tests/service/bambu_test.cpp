@@ -1,12 +1,13 @@
 // Binding a Bambu account by phone and SMS code against the real service: the code is read from the
 // outbox file the service delivers it to, as the phone's owner would read the SMS.
+#include "service/bambu.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <sstream>
 
-#include "service/bambu.h"
 #include "service_fixture.h"
 
 namespace sf::service {
@@ -68,10 +69,10 @@ TEST(serviceBambu, bindsOnlyWithTheUsersOwnFreshCode) {
   enum class codeOf { alice, bob, none };
   struct bindCase {
     const char* what;
-    std::int64_t wait;   // seconds between sending and binding
-    int wrongFirst;      // wrong codes typed before the final attempt
-    codeOf code;         // whose delivered code the final attempt uses
-    const char* phone;   // the number the final attempt gives
+    std::int64_t wait;    // seconds between sending and binding
+    int wrongFirst;       // wrong codes typed before the final attempt
+    codeOf code;          // whose delivered code the final attempt uses
+    const char* phone;    // the number the final attempt gives
     const char* refusal;  // nullptr: the binding succeeds
   };
   const bindCase cases[] = {

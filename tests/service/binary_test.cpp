@@ -1,10 +1,10 @@
 // The service program itself: its admin commands and a served session, with everything it prints kept in
 // one log file, which must never show a password, token, phone number or code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,7 +51,9 @@ struct program {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  int run(std::vector<std::string> args, const std::string& input = "") { return finish(spawn(std::move(args), input)); }
+  int run(std::vector<std::string> args, const std::string& input = "") {
+    return finish(spawn(std::move(args), input));
+  }
   std::string output() const { return test::readAll(log); }
 };
 
@@ -63,20 +65,22 @@ TEST(serviceProgram, servesTheFleetAndLogsNoSecrets) {
   ASSERT_EQ(p.run({"add-printer", "--data", data, "alice", "--name", "一号机", "--model", "N2S", "--serial", "A1-ONE",
                    "--job-minutes", "60"}),
             0);
-  ASSERT_EQ(p.run({"add-printer", "--data", data, "alice", "--name", "二号机", "--model", "A1", "--serial", "A1-TWO"}), 0);
-  EXPECT_NE(p.run({"add-printer", "--data", data, "alice", "--name", "重复", "--model", "A1", "--serial", "A1-TWO"}), 0);
-  EXPECT_NE(p.run({"add-printer", "--data", data, "nobody", "--name", "x", "--model", "A1"}), 0);
-  ASSERT_EQ(p.run({"start-print", "--data", data, "A1-TWO", "夜间.gcode.3mf", "--plate", "3", "--progress", "40"}),
+  ASSERT_EQ(p.run({"add-printer", "--data", data, "alice", "--name", "二号机", "--model", "A1", "--serial", "A1-TWO"}),
             0);
+  EXPECT_NE(p.run({"add-printer", "--data", data, "alice", "--name", "重复", "--model", "A1", "--serial", "A1-TWO"}),
+            0);
+  EXPECT_NE(p.run({"add-printer", "--data", data, "nobody", "--name", "x", "--model", "A1"}), 0);
+  ASSERT_EQ(p.run({"start-print", "--data", data, "A1-TWO", "夜间.gcode.3mf", "--plate", "3", "--progress", "40"}), 0);
   ASSERT_EQ(p.run({"offline-printer", "--data", data, "A1-ONE"}), 0);
   ASSERT_EQ(p.run({"list-printers", "--data", data, "ALICE"}), 0);
   auto listed = p.output();
   EXPECT_NE(listed.find("A1-ONE\tAlice\t一号机\tN2S\tOFFLINE\t"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("A1-TWO\tAlice\t二号机\tA1\tRUNNING\t40%\t72 分钟\t夜间.gcode.3mf"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("A1-TWO\tAlice\t二号机\tA1\tRUNNING\t40%\t72 分钟\t夜间.gcode.3mf"), std::string::npos)
+      << listed;
   ASSERT_EQ(p.run({"online-printer", "--data", data, "A1-ONE"}), 0);
 
-  auto server = p.spawn({"serve", "--data", data, "--listen", "127.0.0.1:0", "--sim-speed", "600", "--hash-cost",
-                         "minimal"});
+  auto server =
+      p.spawn({"serve", "--data", data, "--listen", "127.0.0.1:0", "--sim-speed", "600", "--hash-cost", "minimal"});
   std::smatch m;
   std::string text;
   static const std::regex started("已启动：http://127\\.0\\.0\\.1:([0-9]+)/");
@@ -99,7 +103,8 @@ TEST(serviceProgram, servesTheFleetAndLogsNoSecrets) {
   auto box = test::readAll(p.data / std::string(kOutboxFile));
   auto code = box.substr(box.rfind('\t') + 1, 6);
   secrets.push_back(code);
-  EXPECT_FALSE(account::call("bambu/bind", token, json{{"account", phone}, {"code", "000000" == code ? "111111" : "000000"}}));
+  EXPECT_FALSE(
+      account::call("bambu/bind", token, json{{"account", phone}, {"code", "000000" == code ? "111111" : "000000"}}));
   auto bound = account::call("bambu/bind", token, json{{"account", phone}, {"code", code}});
   ASSERT_TRUE(bound) << bound.error().message;
 
@@ -109,8 +114,13 @@ TEST(serviceProgram, servesTheFleetAndLogsNoSecrets) {
   EXPECT_EQ((*st)["printers"][0]["state"], "IDLE");
   EXPECT_EQ((*st)["printers"][1]["fileName"], "夜间.gcode.3mf");
   auto r = account::call("printer/control", token,
-                         json{{"id", "A1-ONE"}, {"action", "start"}, {"confirm", "yes"}, {"file", "a.gcode.3mf"},
-                              {"plate", "1"}, {"state", "IDLE"}, {"job", ""}});
+                         json{{"id", "A1-ONE"},
+                              {"action", "start"},
+                              {"confirm", "yes"},
+                              {"file", "a.gcode.3mf"},
+                              {"plate", "1"},
+                              {"state", "IDLE"},
+                              {"job", ""}});
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_TRUE(account::call("logout", token, json::object()));
   account::resetSettings();

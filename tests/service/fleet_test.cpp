@@ -1,9 +1,10 @@
 // The simulated printers through the real service: what "status" reports, what "printer/control" and
 // "printer/appearance" do and whom they refuse. The fleet's clock runs 60 times faster than the test's
 // service clock, so a two-hour job takes two minutes of it.
+#include "service/fleet.h"
+
 #include <gtest/gtest.h>
 
-#include "service/fleet.h"
 #include "service_fixture.h"
 
 namespace sf::service {
@@ -27,8 +28,13 @@ struct fleetFixture {
   Result<json> control(const std::string& action, const std::string& seen = "", const std::string& file = "",
                        const std::string& plate = "", const std::string& token = "") {
     return account::call("printer/control", token.empty() ? alice : token,
-                         json{{"id", serial}, {"action", action}, {"confirm", "yes"}, {"state", seen},
-                              {"job", ""}, {"file", file}, {"plate", plate}});
+                         json{{"id", serial},
+                              {"action", action},
+                              {"confirm", "yes"},
+                              {"state", seen},
+                              {"job", ""},
+                              {"file", file},
+                              {"plate", plate}});
   }
 
   json printer(const std::string& token = "") {
@@ -92,10 +98,10 @@ TEST(serviceFleet, reportsThePrintersOfABoundAccount) {
 TEST(serviceFleet, jobsRunThroughTheirStatesOnTheSimulatedClock) {
   fleetFixture f;
   struct step {
-    std::int64_t wait;  // service seconds before the step (one is a simulated minute)
+    std::int64_t wait;   // service seconds before the step (one is a simulated minute)
     const char* action;  // "" only looks
     const char* seen;
-    const char* state;   // the state reported afterwards
+    const char* state;  // the state reported afterwards
     int progress;
     int remaining;
   };
@@ -105,7 +111,7 @@ TEST(serviceFleet, jobsRunThroughTheirStatesOnTheSimulatedClock) {
       {1, "", "", "RUNNING", 0, 120},  // five simulated minutes of preparation
       {30, "", "", "RUNNING", 25, 90},
       {0, "pause", "RUNNING", "PAUSE", 25, 90},
-      {600, "", "", "PAUSE", 25, 90},  // a paused job does not advance
+      {600, "", "", "PAUSE", 25, 90},            // a paused job does not advance
       {0, "resume", "暂停", "RUNNING", 25, 90},  // a seen state that is no state code is not compared
       {30, "", "", "RUNNING", 50, 60},
       {1000, "", "", "FINISH", 100, 0},  // ended long ago: it stays finished
@@ -173,7 +179,8 @@ TEST(serviceFleet, refusesCommandsTheStateDoesNotAllow) {
   }
 
   fleetFixture f;
-  auto unconfirmed = account::call("printer/control", f.alice, json{{"id", f.serial}, {"action", "start"}, {"file", "a"}});
+  auto unconfirmed =
+      account::call("printer/control", f.alice, json{{"id", f.serial}, {"action", "start"}, {"file", "a"}});
   ASSERT_FALSE(unconfirmed);
   EXPECT_EQ(unconfirmed.error().message, "请确认设备操作");
   EXPECT_EQ(f.printer()["state"], "IDLE");
@@ -211,7 +218,10 @@ TEST(serviceFleet, printersObeyOnlyTheirOwner) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.id);
     auto r = account::call(c.path, c.token,
-                           json{{"id", c.id}, {"action", "start"}, {"confirm", "yes"}, {"file", "x.gcode.3mf"},
+                           json{{"id", c.id},
+                                {"action", "start"},
+                                {"confirm", "yes"},
+                                {"file", "x.gcode.3mf"},
                                 {"settings", settings.dump()}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, c.status);
@@ -255,8 +265,7 @@ TEST(serviceFleet, keepsAppearancePerPrinter) {
       {"not json", "请检查名称和图标"},
       {R"({"model":"a1","name":"","colors":{}})", "请检查名称和图标"},
       {R"({"name":"","colors":{}})", "请检查名称和图标"},
-      {json{{"model", "A1"}, {"name", std::string(61, 'x')}, {"colors", json::object()}}.dump(),
-       "请检查名称和图标"},
+      {json{{"model", "A1"}, {"name", std::string(61, 'x')}, {"colors", json::object()}}.dump(), "请检查名称和图标"},
       {R"({"model":"A1","name":"","colors":{"1":"#12345"}})", "颜色格式应为 #RRGGBB"},
       {R"({"model":"A1","name":"","colors":{"1":"123456"}})", "颜色格式应为 #RRGGBB"},
       {R"({"model":"A1","name":"","colors":{"9":"#123456"}})", "耗材槽位不存在：9"},
@@ -270,11 +279,13 @@ TEST(serviceFleet, keepsAppearancePerPrinter) {
   }
   EXPECT_EQ(f.printer()["appearance"], fewer) << "refused settings change nothing";
   // Sixty characters are allowed, counted as characters.
-  json longest{{"model", "Orvane"}, {"name", [] {
-                 std::string s;
-                 for (int i = 0; i < 60; ++i) s += "栎";
-                 return s;
-               }()},
+  json longest{{"model", "Orvane"},
+               {"name",
+                [] {
+                  std::string s;
+                  for (int i = 0; i < 60; ++i) s += "栎";
+                  return s;
+                }()},
                {"colors", json::object()}};
   EXPECT_TRUE(set(longest.dump()));
 }
