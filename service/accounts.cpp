@@ -2,15 +2,12 @@
 
 #include <sodium.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "base/utf8.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "service/db.h"
 
 namespace sf::service {
 
@@ -19,57 +16,6 @@ namespace {
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kMaxSecret = 1024;
 constexpr std::size_t kMaxName = 64;
-
-std::unexpected<Error> dbError(sqlite3* db) { return fail("账号数据库错误：" + std::string(sqlite3_errmsg(db)), 500); }
-
-// One prepared statement; values are only ever bound, never spliced into SQL text.
-class statement {
- public:
-  statement(sqlite3* db, const char* sql) : db_(db) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
-  ~statement() { sqlite3_finalize(s_); }
-  statement(const statement&) = delete;
-  statement& operator=(const statement&) = delete;
-
-  bool ok() const { return ok_; }
-  statement& bind(int i, std::string_view v) {
-    ok_ = ok_ && sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  statement& bind(int i, std::int64_t v) {
-    ok_ = ok_ && sqlite3_bind_int64(s_, i, v) == SQLITE_OK;
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step() { return ok_ ? sqlite3_step(s_) : SQLITE_ERROR; }
-  std::string text(int i) const {
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, i))) : std::string();
-  }
-  std::int64_t integer(int i) const { return sqlite3_column_int64(s_, i); }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* s_ = nullptr;
-  bool ok_ = false;
-};
-
-Result<void> exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db);
-  return {};
-}
-
-std::string hex(const unsigned char* p, std::size_t n) {
-  std::string out(n * 2 + 1, '\0');
-  sodium_bin2hex(out.data(), out.size(), p, n);
-  out.resize(n * 2);
-  return out;
-}
-
-std::string tokenDigest(std::string_view token) {
-  unsigned char d[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(token.data()), token.size());
-  return hex(d, sizeof d);
-}
 
 std::string randomFrom(std::string_view alphabet, std::size_t n) {
   std::string out;
@@ -126,20 +72,10 @@ accounts::~accounts() {
 Result<std::unique_ptr<accounts>> accounts::open(const std::filesystem::path& dir, accountOptions options) {
   if (sodium_init() < 0) return fail("无法初始化加密库", 500);
   TRY(platform::makeDirs(dir));
-  auto file = dir / platform::toPath(kDatabaseFile);
-  // Create the file owner-only before SQLite sees it; its journal files copy these permissions.
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("无法创建账号数据库：" + platform::fromPath(file), 500);
-  ::fchmod(fd, 0600);
-  ::close(fd);
-
   std::unique_ptr<accounts> a(new accounts());
   a->options_ = std::move(options);
-  if (sqlite3_open_v2(file.c_str(), &a->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
-    return dbError(a->db_);
-  sqlite3_busy_timeout(a->db_, 5000);
+  a->db_ = TRY(openDatabase(dir / platform::toPath(kDatabaseFile)));
   TRY(exec(a->db_,
-           "PRAGMA foreign_keys = ON;"
            "CREATE TABLE IF NOT EXISTS users ("
            "  id INTEGER PRIMARY KEY, name TEXT NOT NULL, folded TEXT NOT NULL UNIQUE,"
            "  password TEXT NOT NULL, recovery TEXT NOT NULL, created INTEGER NOT NULL);"
@@ -224,7 +160,7 @@ Result<issued> accounts::startSession(std::int64_t userId, const std::string& na
   randombytes_buf(raw, sizeof raw);
   issued out{name, hex(raw, sizeof raw), now() + options_.sessionLife.count(), ""};
   statement s(db_, "INSERT INTO sessions(digest, user, expires) VALUES(?, ?, ?)");
-  s.bind(1, tokenDigest(out.token)).bind(2, userId).bind(3, out.expires);
+  s.bind(1, sha256Hex(out.token)).bind(2, userId).bind(3, out.expires);
   if (s.step() != SQLITE_DONE) return dbError(db_);
   // Expired sessions are dropped as new ones come.
   statement old(db_, "DELETE FROM sessions WHERE expires <= ?");
@@ -307,11 +243,16 @@ Result<std::pair<std::int64_t, std::string>> accounts::sessionUser(std::string_v
   statement s(db_,
               "SELECT users.id, users.name, sessions.expires FROM sessions JOIN users ON users.id = sessions.user"
               " WHERE sessions.digest = ? AND sessions.expires > ?");
-  s.bind(1, tokenDigest(token)).bind(2, now());
+  s.bind(1, sha256Hex(token)).bind(2, now());
   int rc = s.step();
   if (rc == SQLITE_DONE) return fail(kBadSession);
   if (rc != SQLITE_ROW) return dbError(db_);
   return std::pair{s.integer(0), s.text(1)};
+}
+
+Result<std::pair<std::int64_t, std::string>> accounts::identify(std::string_view token) {
+  std::lock_guard lock(mu_);
+  return sessionUser(token);
 }
 
 Result<issued> accounts::session(std::string_view token) {
@@ -319,7 +260,7 @@ Result<issued> accounts::session(std::string_view token) {
   TRY(sessionUser(token));
   statement s(db_, "SELECT users.name, sessions.expires FROM sessions JOIN users ON users.id = sessions.user"
                    " WHERE sessions.digest = ?");
-  s.bind(1, tokenDigest(token));
+  s.bind(1, sha256Hex(token));
   if (s.step() != SQLITE_ROW) return fail(kBadSession);
   return issued{s.text(0), "", s.integer(1), ""};
 }
@@ -328,7 +269,7 @@ Result<void> accounts::logout(std::string_view token) {
   std::lock_guard lock(mu_);
   TRY(sessionUser(token));
   statement s(db_, "DELETE FROM sessions WHERE digest = ?");
-  if (s.bind(1, tokenDigest(token)).step() != SQLITE_DONE) return dbError(db_);
+  if (s.bind(1, sha256Hex(token)).step() != SQLITE_DONE) return dbError(db_);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -68,6 +69,8 @@ class accounts {
   Result<issued> recover(std::string_view name, std::string_view code, std::string_view newPassword);
   // The live session of a bearer token: user and expiry.
   Result<issued> session(std::string_view token);
+  // The user (row id and stored name) of a live bearer token; 401 otherwise.
+  Result<std::pair<std::int64_t, std::string>> identify(std::string_view token);
   Result<void> logout(std::string_view token);
   // A new recovery code for the token's user.
   Result<std::string> rotate(std::string_view token);

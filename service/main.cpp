@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/paths.h"
 #include "service/accounts.h"
+#include "service/monitor.h"
 #include "service/server.h"
 
 namespace {
@@ -21,11 +24,22 @@ using namespace sf::service;
 const char* const kUsage =
     "用法：\n"
     "  swapforge-account-service serve [--listen 127.0.0.1:8790] [--data DIR] [--tls-cert F --tls-key F]\n"
-    "                                  [--session-days N]\n"
+    "                                  [--session-days N] [--sim-speed N]\n"
     "  swapforge-account-service add-user [--data DIR] NAME\n"
     "  swapforge-account-service list-users [--data DIR]\n"
     "  swapforge-account-service delete-user [--data DIR] NAME\n"
+    "  swapforge-account-service bind-bambu [--data DIR] USER PHONE\n"
+    "  swapforge-account-service add-printer [--data DIR] USER --name NAME --model CODE [--serial S]\n"
+    "                                        [--job-minutes N]\n"
+    "  swapforge-account-service list-printers [--data DIR] [USER]\n"
+    "  swapforge-account-service remove-printer [--data DIR] SERIAL\n"
+    "  swapforge-account-service start-print [--data DIR] SERIAL FILE [--plate N] [--progress PERCENT]\n"
+    "  swapforge-account-service fail-printer [--data DIR] SERIAL\n"
+    "  swapforge-account-service offline-printer [--data DIR] SERIAL\n"
+    "  swapforge-account-service online-printer [--data DIR] SERIAL\n"
     "密码从标准输入读取（非终端时）；否则生成一个并只显示这一次。\n"
+    "拓竹验证码不发短信，而是追加到数据目录中只有本人可读的 bambu-sms-outbox.txt。\n"
+    "--sim-speed N 让模拟打印机的时钟快 N 倍（保存在数据目录中，管理命令沿用）。\n"
     "--hash-cost minimal 只供测试使用，降低密码散列强度。\n";
 
 struct args {
@@ -34,6 +48,10 @@ struct args {
   std::string data;
   std::string tlsCert, tlsKey;
   std::vector<std::string> names;
+  std::string printerName, model, serial, plate;
+  long jobMinutes = sf::service::kDefaultJobMinutes;
+  long progress = 0;
+  std::optional<double> simSpeed;
   long sessionDays = 30;
   hashCost cost = hashCost::interactive;
 };
@@ -74,6 +92,30 @@ bool parse(int argc, char** argv, args& a) {
       if (!value(v)) return false;
       a.sessionDays = std::strtol(v.c_str(), nullptr, 10);
       if (a.sessionDays < 1 || a.sessionDays > 3650) return false;
+    } else if (s == "--name") {
+      if (!value(a.printerName)) return false;
+    } else if (s == "--model") {
+      if (!value(a.model)) return false;
+    } else if (s == "--serial") {
+      if (!value(a.serial)) return false;
+    } else if (s == "--plate") {
+      if (!value(a.plate)) return false;
+    } else if (s == "--job-minutes") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      a.jobMinutes = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || a.jobMinutes < 1) return false;
+    } else if (s == "--progress") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      a.progress = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || a.progress < 0 || a.progress > 99) return false;
+    } else if (s == "--sim-speed") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      double speed = std::strtod(v.c_str(), &end);
+      if (*end != '\0' || !(speed > 0) || speed > 1e6) return false;
+      a.simSpeed = speed;
     } else if (s == "--hash-cost") {
       if (!value(v) || (v != "minimal" && v != "interactive")) return false;
       a.cost = v == "minimal" ? hashCost::minimal : hashCost::interactive;
@@ -100,17 +142,33 @@ bool splitListen(const std::string& listen, serverOptions& o) {
   return true;
 }
 
+std::filesystem::path dataDir(const args& a) { return a.data.empty() ? defaultData() : sf::platform::toPath(a.data); }
+
 std::unique_ptr<accounts> openStore(const args& a) {
   accountOptions o;
   o.cost = a.cost;
   o.sessionLife = std::chrono::hours(24 * a.sessionDays);
-  auto dir = a.data.empty() ? defaultData() : sf::platform::toPath(a.data);
-  auto s = accounts::open(dir, o);
+  auto s = accounts::open(dataDir(a), o);
   if (!s) {
     std::cerr << s.error().message << "\n";
     return nullptr;
   }
   return std::move(*s);
+}
+
+// After openStore, which creates the users the printers belong to.
+std::unique_ptr<monitor> openMonitor(const args& a, std::optional<double> speed = std::nullopt) {
+  auto m = monitor::open(dataDir(a), {.now = {}, .simSpeed = speed});
+  if (!m) {
+    std::cerr << m.error().message << "\n";
+    return nullptr;
+  }
+  return std::move(*m);
+}
+
+int failed(const sf::Error& e) {
+  std::cerr << e.message << "\n";
+  return 1;
 }
 
 int serve(const args& a) {
@@ -129,8 +187,15 @@ int serve(const args& a) {
 
   auto store = openStore(a);
   if (!store) return 1;
+  auto printers = openMonitor(a, a.simSpeed);
+  if (!printers) return 1;
 
-  auto srv = server::bind(*store, o);
+  std::mutex logLock;
+  o.log = [&](const std::string& line) {
+    std::lock_guard lock(logLock);
+    std::cout << line << std::endl;
+  };
+  auto srv = server::bind(*store, o, printers.get());
   if (!srv) {
     std::cerr << srv.error().message << "\n";
     return 1;
@@ -139,6 +204,7 @@ int serve(const args& a) {
   std::string shownHost = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
   std::cout << "栎舟账号服务已启动：" << (tls ? "https://" : "http://") << shownHost << ":" << (*srv)->boundPort()
             << "/" << std::endl;
+  if (printers->speed() != 1) std::cout << "模拟打印机时钟：" << printers->speed() << " 倍速" << std::endl;
 
   std::thread waiter([&] {
     int sig = 0;
@@ -211,6 +277,84 @@ int deleteUser(const args& a) {
   return 0;
 }
 
+int bindBambu(const args& a) {
+  if (a.names.size() != 2) return usage();
+  auto store = openStore(a);
+  if (!store) return 1;
+  auto m = openMonitor(a);
+  if (!m) return 1;
+  auto user = m->userId(a.names[0]);
+  if (!user) return failed(user.error());
+  if (auto done = m->bambu().bindDirectly(*user, a.names[1]); !done) return failed(done.error());
+  std::cout << "已为 " << a.names[0] << " 绑定拓竹账号 " << maskPhone(a.names[1]) << std::endl;
+  return 0;
+}
+
+int addPrinter(const args& a) {
+  if (a.names.size() != 1 || a.printerName.empty() || a.model.empty()) return usage();
+  auto store = openStore(a);
+  if (!store) return 1;
+  auto m = openMonitor(a);
+  if (!m) return 1;
+  auto user = m->userId(a.names[0]);
+  if (!user) return failed(user.error());
+  auto serial = m->printers().add(*user, {a.printerName, a.model, a.serial, a.jobMinutes});
+  if (!serial) return failed(serial.error());
+  std::cout << "已添加打印机：" << a.printerName << "\t" << *serial << std::endl;
+  return 0;
+}
+
+int listPrinters(const args& a) {
+  if (a.names.size() > 1) return usage();
+  auto store = openStore(a);
+  if (!store) return 1;
+  auto m = openMonitor(a);
+  if (!m) return 1;
+  std::optional<std::int64_t> user;
+  if (!a.names.empty()) {
+    auto id = m->userId(a.names[0]);
+    if (!id) return failed(id.error());
+    user = *id;
+  }
+  auto lines = m->printers().list(user);
+  if (!lines) return failed(lines.error());
+  for (const auto& p : *lines)
+    std::cout << p.serial << "\t" << p.owner << "\t" << p.name << "\t" << p.model << "\t" << p.state << "\t"
+              << p.progress << "%\t" << p.remaining << " 分钟\t" << p.fileName << "\n";
+  return 0;
+}
+
+// The commands on one printer by its serial.
+int onePrinter(const args& a) {
+  bool start = a.command == "start-print";
+  if (a.names.size() != (start ? 2u : 1u)) return usage();
+  auto store = openStore(a);
+  if (!store) return 1;
+  auto m = openMonitor(a);
+  if (!m) return 1;
+  const auto& serial = a.names[0];
+  auto& f = m->printers();
+  sf::Result<void> done;
+  std::string told;
+  if (start) {
+    done = f.start(serial, a.names[1], a.plate, static_cast<int>(a.progress));
+    told = "已开始打印：";
+  } else if (a.command == "remove-printer") {
+    done = f.remove(serial);
+    told = "已移除打印机：";
+  } else if (a.command == "fail-printer") {
+    done = f.failJob(serial);
+    told = "已让打印任务失败：";
+  } else {
+    bool offline = a.command == "offline-printer";
+    done = f.setOffline(serial, offline);
+    told = offline ? "打印机已离线：" : "打印机已上线：";
+  }
+  if (!done) return failed(done.error());
+  std::cout << told << serial << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,5 +364,11 @@ int main(int argc, char** argv) {
   if (a.command == "add-user") return addUser(a);
   if (a.command == "list-users") return listUsers(a);
   if (a.command == "delete-user") return deleteUser(a);
+  if (a.command == "bind-bambu") return bindBambu(a);
+  if (a.command == "add-printer") return addPrinter(a);
+  if (a.command == "list-printers") return listPrinters(a);
+  if (a.command == "remove-printer" || a.command == "start-print" || a.command == "fail-printer" ||
+      a.command == "offline-printer" || a.command == "online-printer")
+    return onePrinter(a);
   return usage();
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -68,11 +69,25 @@ json sessionJson(const issued& s) {
   return out;
 }
 
+const char* const kUnbound = "尚未绑定拓竹账号，绑定后即可查看打印机。";
+
+// The printer endpoints read every member as text, as the workbench sends them; "settings" may also come
+// as an object.
+std::string textOrJson(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->is_object() ? it->dump() : std::string();
+}
+
 }  // namespace
 
 struct server::impl {
   accounts* store = nullptr;
+  monitor* printers = nullptr;
+  std::function<void(const std::string&)> log;
   std::unique_ptr<httplib::Server> http;
+  std::set<std::string> paths;  // the endpoints, for the request log
   throttle users{5};
   throttle clients{20};
 
@@ -99,8 +114,104 @@ struct server::impl {
     answer(res, 200, sessionJson(*s));
   }
 
+  // A signed-in user (401 otherwise), then the handler with the user's row id.
+  using userHandler = std::function<void(std::int64_t, const httplib::Request&, httplib::Response&)>;
+  void post(const std::string& path, userHandler handler) {
+    paths.insert(path);
+    http->Post(path, [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+      auto who = store->identify(bearer(req));
+      if (!who) return answerError(res, who.error());
+      handler(who->first, req, res);
+    });
+  }
+
+  // The user must have a Bambu account bound before its printers take commands.
+  bool bound(std::int64_t user, httplib::Response& res) {
+    auto phone = printers->bambu().boundPhone(user);
+    if (!phone) {
+      answerError(res, phone.error());
+      return false;
+    }
+    if (phone->empty()) {
+      answer(res, 403, json{{"error", "请先绑定拓竹账号"}});
+      return false;
+    }
+    return true;
+  }
+
+  void status(std::int64_t user, httplib::Response& res) {
+    json unbound{{"live", false},
+                 {"printers", json::array()},
+                 {"authenticated", false},
+                 {"notice", kUnbound},
+                 {"updatedAt", localNow()}};
+    if (!printers) return answer(res, 200, unbound);
+    auto phone = printers->bambu().boundPhone(user);
+    if (!phone) return answerError(res, phone.error());
+    if (phone->empty()) return answer(res, 200, unbound);
+    auto list = printers->printers().status(user);
+    if (!list) return answerError(res, list.error());
+    answer(res, 200,
+           json{{"live", true},
+                {"printers", *list},
+                {"authenticated", true},
+                {"notice", "已绑定拓竹账号 " + maskPhone(*phone) + " · 本机模拟打印机"},
+                {"updatedAt", localNow()}});
+  }
+
+  void printerRoutes() {
+    post("/desktop/v1/bambu/code", [this](std::int64_t user, const httplib::Request& req, httplib::Response& res) {
+      auto body = jsonBody(req, res);
+      if (!body) return;
+      auto sent = printers->bambu().sendCode(user, member(*body, "account"));
+      if (!sent) return answerError(res, sent.error());
+      answer(res, 200, json{{"ok", true}, {"sent", true}});
+    });
+    post("/desktop/v1/bambu/bind", [this](std::int64_t user, const httplib::Request& req, httplib::Response& res) {
+      auto body = jsonBody(req, res);
+      if (!body) return;
+      auto done = printers->bambu().bind(user, member(*body, "account"), member(*body, "code"));
+      if (!done) return answerError(res, done.error());
+      answer(res, 200, json{{"ok", true}, {"authenticated", true}});
+    });
+    post("/desktop/v1/bambu/unbind", [this](std::int64_t user, const httplib::Request&, httplib::Response& res) {
+      auto done = printers->bambu().unbind(user);
+      if (!done) return answerError(res, done.error());
+      answer(res, 200, json{{"ok", true}});
+    });
+    post("/desktop/v1/printer/control", [this](std::int64_t user, const httplib::Request& req, httplib::Response& res) {
+      auto body = jsonBody(req, res);
+      if (!body) return;
+      if (member(*body, "confirm") != "yes") return answer(res, 400, json{{"error", "请确认设备操作"}});
+      if (!bound(user, res)) return;
+      printerCommand cmd{member(*body, "id"), member(*body, "action"), member(*body, "state"), member(*body, "file"),
+                         member(*body, "plate")};
+      auto state = printers->printers().control(user, cmd);
+      if (!state) return answerError(res, state.error());
+      answer(res, 200, json{{"ok", true}, {"state", *state}});
+    });
+    post("/desktop/v1/printer/appearance",
+         [this](std::int64_t user, const httplib::Request& req, httplib::Response& res) {
+           auto body = jsonBody(req, res);
+           if (!body) return;
+           if (!bound(user, res)) return;
+           auto done = printers->printers().appearance(user, member(*body, "id"), textOrJson(*body, "settings"));
+           if (!done) return answerError(res, done.error());
+           answer(res, 200, json{{"ok", true}});
+         });
+  }
+
+  void logRequest(const httplib::Request& req, const httplib::Response& res) {
+    if (!log) return;
+    auto path = paths.contains(req.path) ? req.path : std::string("-");
+    log(localNow() + " " + req.method + " " + path + " " + std::to_string(res.status));
+  }
+
   void routes() {
     http->set_payload_max_length(kMaxBody);
+    http->set_logger([this](const httplib::Request& req, const httplib::Response& res) { logRequest(req, res); });
+    paths.insert({"/", "/desktop/v1/login", "/desktop/v1/recover", "/desktop/v1/session", "/desktop/v1/logout",
+                  "/desktop/v1/recovery/rotate", "/desktop/v1/status"});
     http->Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kHome, "text/html; charset=utf-8");
     });
@@ -132,15 +243,11 @@ struct server::impl {
       answer(res, 200, json{{"recovery", *code}});
     });
     http->Get("/desktop/v1/status", [this](const httplib::Request& req, httplib::Response& res) {
-      auto s = store->session(bearer(req));
-      if (!s) return answerError(res, s.error());
-      answer(res, 200,
-             json{{"live", false},
-                  {"printers", json::array()},
-                  {"authenticated", false},
-                  {"notice", "尚未绑定拓竹账号，绑定后即可查看打印机。"},
-                  {"updatedAt", localNow()}});
+      auto who = store->identify(bearer(req));
+      if (!who) return answerError(res, who.error());
+      status(who->first, res);
     });
+    if (printers) printerRoutes();
     // Anything unanswered (unknown path, wrong method, oversized body) still answers in JSON.
     http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
@@ -155,10 +262,12 @@ struct server::impl {
 
 server::~server() { stop(); }
 
-Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOptions& options) {
+Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOptions& options, monitor* printers) {
   std::unique_ptr<server> s(new server());
   s->p_ = std::make_unique<impl>();
   s->p_->store = &store;
+  s->p_->printers = printers;
+  s->p_->log = options.log;
   if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
     if (options.tlsCert.empty() || options.tlsKey.empty()) return fail("--tls-cert 与 --tls-key 需要同时给出");
     auto tls = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());

@@ -1,5 +1,6 @@
 // The real local account service in this process, on an ephemeral loopback port, with a clock the test
-// moves and the cheapest password hashing.
+// moves, the cheapest password hashing, and the Bambu binding and printer fleet with a chosen speed of
+// the simulated clock.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "account/client.h"
 #include "platform/clock.h"
 #include "service/accounts.h"
+#include "service/monitor.h"
 #include "service/server.h"
 #include "support/temp.h"
 
@@ -19,10 +21,11 @@ struct liveService {
   tempDir dir;
   std::atomic<std::int64_t> clock{platform::unixNow()};
   std::unique_ptr<service::accounts> store;
+  std::unique_ptr<service::monitor> printers;
   std::unique_ptr<service::server> http;
   std::thread runner;
 
-  liveService() {
+  explicit liveService(double simSpeed = 1) {
     service::accountOptions o;
     o.cost = service::hashCost::minimal;
     o.now = [this] { return clock.load(); };
@@ -32,9 +35,15 @@ struct liveService {
       return;
     }
     store = std::move(*s);
+    auto m = service::monitor::open(dir / "service", {.now = [this] { return clock.load(); }, .simSpeed = simSpeed});
+    if (!m) {
+      ADD_FAILURE() << m.error().message;
+      return;
+    }
+    printers = std::move(*m);
     service::serverOptions so;
     so.port = 0;
-    auto h = service::server::bind(*store, so);
+    auto h = service::server::bind(*store, so, printers.get());
     if (!h) {
       ADD_FAILURE() << h.error().message;
       return;
@@ -54,6 +63,18 @@ struct liveService {
     auto code = store->addUser(name, password);
     EXPECT_TRUE(code) << code.error().message;
     return code ? *code : std::string();
+  }
+  // A new user signed in: its bearer token.
+  std::string signedIn(const std::string& name) {
+    addUser(name, name + " password");
+    auto a = account::call("login", "", nlohmann::json{{"user", name}, {"password", name + " password"}});
+    EXPECT_TRUE(a) << (a ? "" : a.error().message);
+    return a ? (*a)["token"].get<std::string>() : std::string();
+  }
+  std::int64_t userId(const std::string& name) {
+    auto id = printers->userId(name);
+    EXPECT_TRUE(id);
+    return id ? *id : 0;
   }
 };
 

@@ -137,7 +137,7 @@ TEST(service, recoveryCodeSetsANewPasswordOnce) {
 
 TEST(service, answersJsonErrorsAndAHomePage) {
   test::liveService s;
-  auto unknown = account::call("printer/control", "t", json::object());
+  auto unknown = account::call("printer/unknown", "t", json::object());
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, 404);
   EXPECT_EQ(unknown.error().message, "接口不存在");
