@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "base/clock.h"
+#include "platform/clock.h"
 
 struct sqlite3;
 
@@ -21,7 +21,7 @@ struct serviceContext {
   std::filesystem::path dir;
   double speed = 1;  // simulated seconds per second of the service clock
 
-  std::int64_t now() const { return clock ? clock() : base::unixNow(); }
+  std::int64_t now() const { return clock ? clock() : platform::unixNow(); }
 };
 
 }  // namespace sf::service
