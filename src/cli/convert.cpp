@@ -39,7 +39,7 @@ bool takeSuffix(std::string& s, char mark, std::int64_t& out) {
 
 struct jobArg {
   std::string path;
-  std::int64_t plate = 0;  // 0: the file's first plate
+  std::int64_t plate = 0;  // 0: every plate of the file
   std::int64_t copies = 1;
 };
 
@@ -98,12 +98,14 @@ int convertCommand(const std::vector<std::string>& args) {
   std::vector<gcode::job> list;
   for (const auto& j : jobs) {
     gcode::job g{platform::toPath(j.path), j.plate, j.copies};
-    if (g.Plate == 0) {
-      auto a = gcode::opened(g.Path);
-      if (!a) return failWith(j.path + "：" + a.error().message);
-      g.Plate = a->order.front();
+    if (g.Plate != 0) {
+      list.push_back(std::move(g));
+      continue;
     }
-    list.push_back(std::move(g));
+    // A bare file stands for every plate of it, in plate order.
+    auto a = gcode::opened(g.Path);
+    if (!a) return failWith(j.path + "：" + a.error().message);
+    for (auto plate : a->order) list.push_back({g.Path, plate, g.Copies});
   }
   auto r = gcode::convert(list, o, platform::toPath(output));
   if (!r) return failWith(r.error().message);

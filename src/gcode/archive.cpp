@@ -89,6 +89,24 @@ Result<std::optional<std::int64_t>> plateNumberOf(const std::string& name) {
   return std::optional<std::int64_t>{TRY(parseInteger(m.str(1)))};
 }
 
+// A name no part of a package may hold: a "." or ".." segment, an empty segment, a leading "/", a "\\", a
+// ":" or a NUL. Copied into an output, such a member would escape the folder of whatever unpacks it later,
+// or hide behind a C-string reader's end of text.
+bool invalidPartName(std::string_view name) {
+  if (name.empty() || name.front() == '/') return true;
+  if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return true;
+  std::size_t start = 0;
+  for (;;) {
+    auto end = name.find('/', start);
+    auto segment = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    // A trailing "/" names a folder entry, which zip tools write; only inner empty segments are refused.
+    if (end != std::string_view::npos && segment.empty()) return true;
+    if (segment == "." || segment == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 Result<archive> opened(const std::filesystem::path& path) {
@@ -96,6 +114,7 @@ Result<archive> opened(const std::filesystem::path& path) {
   a.zip_ = TRY(zip::reader::open(path));
   // Any failure below destroys `a`, which closes the container.
   for (const auto& e : a.zip_->entries()) {
+    if (invalidPartName(e.name)) return fail("3MF 含无效的文件名");
     if (!a.entries.emplace(e.name, &e).second) return fail("3MF 含重复文件名");
     if (auto n = TRY(plateNumberOf(e.name))) a.order.push_back(*n);
   }

@@ -83,6 +83,16 @@ TEST(archive, refusals) {
        "(ok)"},
       {"plate number beyond 64 bits", gcodeOnly("Metadata/plate_99999999999999999999.gcode"),
        "数字超出范围：99999999999999999999"},
+      // Names no part may hold: they would travel into every combined output made from the file.
+      {"parent segment", {.extraMembers = {{"../../evil.txt", "x"}}}, "3MF 含无效的文件名"},
+      {"inner parent segment", {.extraMembers = {{"Metadata/../evil.txt", "x"}}}, "3MF 含无效的文件名"},
+      {"absolute", {.extraMembers = {{"/abs/evil.txt", "x"}}}, "3MF 含无效的文件名"},
+      {"drive", {.extraMembers = {{"C:\\evil.txt", "x"}}}, "3MF 含无效的文件名"},
+      {"backslash", {.extraMembers = {{"Metadata\\plate_3.gcode", "x"}}}, "3MF 含无效的文件名"},
+      {"NUL", {.extraMembers = {{std::string("Metadata/plate_1.gcode\0.txt", 27), "x"}}}, "3MF 含无效的文件名"},
+      {"empty segment", {.extraMembers = {{"Metadata//x.txt", "x"}}}, "3MF 含无效的文件名"},
+      {"dots inside a name are fine", {.extraMembers = {{"Metadata/a..b.txt", "x"}}}, "(ok)"},
+      {"folder entry", {.extraMembers = {{"Auxiliaries/", ""}}}, "(ok)"},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
