@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "cli/request_command.h"
 #include "desktop/bridge.h"
+#include "desktop/page.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/instance.h"
@@ -157,10 +158,16 @@ Result<void> signIn(app::app& a, const std::string& user) {
   std::string path = "/action";
   http::values v{{"act", {"login"}}, {"user", {user}}, {"password", {readPassword()}}};
   addFormToken(a, path, v);
-  TRY(desktop::navigate(a, "POST", path, v, {}));
-  std::lock_guard lock(a.mu);
-  if (!a.t.Token.empty()) return {};
-  return fail(a.notice.empty() ? std::string("登录失败") : a.notice);
+  auto landed = TRY(desktop::navigate(a, "POST", path, v, {}));
+  {
+    std::lock_guard lock(a.mu);
+    if (!a.t.Token.empty()) return {};
+  }
+  // The sign-in page that follows shows why (wrong password, no service, a damaged local folder).
+  if (auto page = desktop::parsePage(landed.markup))
+    if (const auto* note = desktop::find(*page, "note"))
+      if (auto why = desktop::content(*note); !why.empty()) return fail(why);
+  return fail("登录失败");
 }
 
 int run(requestArgs r) {

@@ -54,6 +54,9 @@ Result<void> multipartWriter::createPart(const headers& h) {
 }
 
 Result<void> multipartWriter::createFormFile(std::string_view field, std::string_view filename) {
+  // A line break would end the part's header early and let the name write headers of its own.
+  if (filename.find_first_of("\r\n") != std::string_view::npos || field.find_first_of("\r\n") != std::string_view::npos)
+    return fail("文件名含有换行符，无法上传：" + std::string(filename.substr(0, filename.find_first_of("\r\n"))));
   headers h;
   h.set("Content-Disposition",
         "form-data; name=\"" + escapeQuotes(field) + "\"; filename=\"" + escapeQuotes(filename) + "\"");

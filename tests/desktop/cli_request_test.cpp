@@ -121,7 +121,7 @@ TEST(cliRequest, signInImportExportAndDownloadHeadless) {
 
   auto wrong = request({"GET", "/"}, "nope\n");
   EXPECT_EQ(wrong.code, 1);
-  EXPECT_FALSE(wrong.err.empty());
+  EXPECT_NE(wrong.err.find("用户名或密码错误"), std::string::npos) << "the service's reason: " << wrong.err;
   EXPECT_TRUE(wrong.out.empty());
 
   auto home = request({"GET", "/"});
@@ -185,6 +185,13 @@ TEST(cliRequest, refusesForeignServicesAndBadUse) {
       run(cli, {"request", "--data-dir", data, "--service", "http://example.com/", "GET", "/"}, "", tmp.path());
   EXPECT_EQ(foreign.code, 1);
   EXPECT_FALSE(foreign.err.empty());
+
+  // Nothing listens on port 1: the reason reaches the user, not a bare "登录失败".
+  auto unreachable = run(
+      cli, {"request", "--data-dir", data, "--service", "http://127.0.0.1:1/", "--login", "alice", "GET", "/"}, "pw\n",
+      tmp.path());
+  EXPECT_EQ(unreachable.code, 1);
+  EXPECT_NE(unreachable.err.find("无法连接账号服务"), std::string::npos) << unreachable.err;
 
   auto signedOut = run(cli, {"request", "--data-dir", data, "--model", "GET", "/?page=queue"}, "", tmp.path());
   ASSERT_EQ(signedOut.code, 0) << signedOut.err;

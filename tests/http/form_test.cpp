@@ -243,6 +243,21 @@ TEST(MultipartWriter, MissingFileBreaksTheBodyForTheReader) {
   EXPECT_EQ(all.error().message, "打不开文件");
 }
 
+// A file name with a line break would end the part header early and smuggle in headers of its own.
+TEST(MultipartWriter, RefusesFileNamesWithLineBreaks) {
+  test::tempDir tmp;
+  for (std::string name : {"evil\r\nContent-Type: text-html.3mf", "two\nlines.3mf"}) {
+    SCOPED_TRACE(name);
+    test::writeAll(tmp / name, "x");
+    stringWriter sink;
+    multipartWriter mw(sink);
+    auto r = writeMultipartForm(mw, {}, {{"file", {tmp / name}}});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with("文件名含有换行符，无法上传：")) << r.error().message;
+    EXPECT_EQ(sink.data.find("Content-Type: text-html"), std::string::npos);
+  }
+}
+
 TEST(Pipe, ClosingTheReadEndReleasesABlockedWriter) {
   auto [reader, writer] = makePipe(16);
   Result<void> result;
