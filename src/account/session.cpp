@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/protect.h"
+#include "store/sweep.h"
 
 namespace sf::account {
 
@@ -55,6 +56,7 @@ Result<void> signin(session& s, std::string_view act, std::string_view user, std
 Result<void> attach(session& s, std::string_view user, std::string_view token, std::int64_t expires) {
   if (user.empty() || token.empty() || platform::unixNow() >= expires) return fail("账号会话无效，请重新登录");
   auto ws = TRY(store::openWorkspace(store::accountRoot(s.base, user)));
+  store::sweep(ws, s.base);
   s.t = {std::string(user), std::string(token), expires};
   s.work = std::move(ws);
   s.monitor.reset();

@@ -10,6 +10,7 @@
 #include "platform/ids.h"
 #include "library/history.h"
 #include "platform/files.h"
+#include "store/sweep.h"
 #include "platform/paths.h"
 #include "production/book.h"
 #include "doc/values.h"
@@ -39,18 +40,6 @@ const std::vector<std::string>& printerModels() {
 
 namespace {
 
-// Folders of the account's home named by an identifier, other than the active one, sorted.
-std::vector<std::string> previousGenerations(const store::workspace& ws) {
-  std::vector<std::string> out;
-  auto list = platform::listDir(ws.home);
-  if (!list) return out;
-  auto active = platform::fromPath(ws.dir.filename());
-  for (auto& e : *list)
-    if (e.isDir && platform::isIdentifier(e.name) && e.name != active) out.push_back(e.name);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 }  // namespace
 
 void renderPage(app& a, http::responseWriter& w, http::request& r) {
@@ -77,7 +66,7 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     v.S = std::move(*s);
     // Thumbnails filled here are shown on this page only; the page never saves.
     if (v.Page == "history") library::historyPreviews(*a.work, v.S);
-    if (v.Page == "data") v.Previous = previousGenerations(*a.work);
+    if (v.Page == "data") v.Previous = store::previousGenerations(*a.work);
     v.Colors = builtinColors();
     for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
     if (a.monitor) v.Monitor = &a.monitor->answer;

@@ -84,8 +84,10 @@ Result<workspace> openWorkspace(const std::filesystem::path& home) {
     // A pointer that exists but cannot be read is an error; only a missing one means a new account.
     if (platform::pathExists(pointer)) return fail(std::move(name.error()));
     auto dir = TRY(ws.generation());
+    platform::removeGuard unfinished(dir, platform::removeGuard::kind::folder);
     TRY(save(home, dir, defaultState()));
     TRY(ws.activate(dir));
+    unfinished.keep();
     return ws;
   }
   if (!platform::isIdentifier(*name)) return fail("本机资料索引损坏");
