@@ -15,9 +15,15 @@
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #endif
 #include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+#include <algorithm>
 
 namespace sf::base {
 
@@ -73,6 +79,59 @@ std::vector<std::uint32_t> scaledPixels(const image& img, int w, int h, std::uin
     }
   }
   return out;
+}
+
+namespace {
+
+// The picture fitted into side x side, each target pixel the average of the source pixels it covers.
+image scaledDown(const image& img, int side) {
+  const int longer = std::max(img.width, img.height);
+  const int w = std::max(1, static_cast<int>(static_cast<std::int64_t>(img.width) * side / longer));
+  const int h = std::max(1, static_cast<int>(static_cast<std::int64_t>(img.height) * side / longer));
+  image out{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+  for (int y = 0; y < h; ++y) {
+    const int y0 = static_cast<int>(static_cast<std::int64_t>(img.height) * y / h);
+    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(img.height) * (y + 1) / h));
+    for (int x = 0; x < w; ++x) {
+      const int x0 = static_cast<int>(static_cast<std::int64_t>(img.width) * x / w);
+      const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(img.width) * (x + 1) / w));
+      std::uint64_t sum[4] = {0, 0, 0, 0};
+      for (int sy = y0; sy < y1; ++sy)
+        for (int sx = x0; sx < x1; ++sx)
+          for (int c = 0; c < 4; ++c) sum[c] += img.rgba[(static_cast<std::size_t>(sy) * img.width + sx) * 4 + c];
+      const std::uint64_t n = static_cast<std::uint64_t>(y1 - y0) * (x1 - x0);
+      for (int c = 0; c < 4; ++c)
+        out.rgba[(static_cast<std::size_t>(y) * w + x) * 4 + c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> encodePng(const image& img) {
+  int length = 0;
+  unsigned char* png = stbi_write_png_to_mem(img.rgba.data(), img.width * 4, img.width, img.height, 4, &length);
+  if (!png || length <= 0) return std::nullopt;
+  std::string encoded(reinterpret_cast<const char*>(png), static_cast<std::size_t>(length));
+  STBIW_FREE(png);
+  return encoded;
+}
+
+}  // namespace
+
+std::optional<std::string> boundedThumbnail(std::string_view bytes) {
+  // Small bytes are kept as they are, even when no decoder knows them: they cost nothing, and the pages
+  // check every picture again before showing it.
+  auto size = imageSize(bytes);
+  if (bytes.size() <= kThumbnailBytes && (!size || (size->width <= kThumbnailSide && size->height <= kThumbnailSide)))
+    return std::string(bytes);
+  auto img = decodeImage(bytes);
+  if (!img) return std::nullopt;
+  // Halve the side until the PNG fits: noise does not compress, a real thumbnail fits at once.
+  for (int side = std::min(std::max(img->width, img->height), kThumbnailSide); side >= 16; side /= 2) {
+    auto png = encodePng(scaledDown(*img, side));
+    if (png && png->size() <= kThumbnailBytes) return png;
+  }
+  return std::nullopt;
 }
 
 }  // namespace sf::base

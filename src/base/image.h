@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +38,14 @@ inline constexpr std::uint32_t kPictureGround = 0xFAFAFA;
 // The picture scaled to w x h by nearest neighbour, transparency flattened against `ground`, as the
 // 32-bit pixels of a top-down DIB (blue, green, red, 255). Empty when a size is not positive.
 std::vector<std::uint32_t> scaledPixels(const image& img, int w, int h, std::uint32_t ground = kPictureGround);
+
+// Thumbnails kept in documents stay small: a slicer's own are a few KB, and every page read carries them.
+inline constexpr std::size_t kThumbnailBytes = 64 * 1024;
+inline constexpr int kThumbnailSide = 256;
+
+// The picture as a thumbnail worth storing: unchanged when it is at most kThumbnailBytes and, as far as
+// its header tells, kThumbnailSide on each side; otherwise decoded (behind the header check), scaled down by area averaging to fit
+// kThumbnailSide (halved again until the PNG fits kThumbnailBytes) and written as PNG. None when a picture that needs scaling cannot be decoded.
+std::optional<std::string> boundedThumbnail(std::string_view bytes);
 
 }  // namespace sf::base

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/base64.h"
+#include "base/image.h"
 #include "gcode/archive.h"
 #include "gcode/scanner.h"
 #include "gcode/sink.h"
@@ -21,7 +22,9 @@ std::optional<std::string> thumbnailOf(const zip::reader& z, std::int64_t plate)
     const auto* member = z.find(thumbnailName(plate, ending));
     if (!member) continue;
     auto bytes = z.readAll(*member, gcode::kPreviewLimit);
-    if (bytes) return base::base64Encode(*bytes);
+    if (!bytes) continue;
+    // Documents keep a small copy: an oversized thumbnail would weigh on every page read.
+    if (auto small = base::boundedThumbnail(*bytes)) return base::base64Encode(*small);
   }
   return std::nullopt;
 }

@@ -1,6 +1,20 @@
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 #include "base/base64.h"
+#include "base/image.h"
 #include "bench.h"
 #include "platform/crypto.h"
 
@@ -55,6 +69,35 @@ TEST(sliceImport, previewFallsBackToTheLargeThumbnailAndIsLeftOutWithout) {
   ASSERT_EQ(entries.size(), 2u) << b.a.notice;
   EXPECT_EQ(entries[0]["preview"], base::base64Encode("large two"));
   EXPECT_FALSE(entries[1].contains("preview"));
+}
+
+// A thumbnail far beyond what a slicer writes is stored scaled down, so it cannot bloat every page read.
+TEST(sliceImport, anOversizedThumbnailIsStoredSmall) {
+  bench b;
+  // 900 x 600 of noise: about 2 MB as PNG, under the 4 MiB read limit.
+  std::vector<std::uint8_t> px(900 * 600 * 4);
+  std::uint32_t seed = 12345;
+  for (auto& v : px) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  int length = 0;
+  unsigned char* png = stbi_write_png_to_mem(px.data(), 900 * 4, 900, 600, 4, &length);
+  ASSERT_NE(png, nullptr);
+  std::string big(reinterpret_cast<const char*>(png), static_cast<std::size_t>(length));
+  STBIW_FREE(png);
+  ASSERT_GT(big.size(), 1u << 20);
+
+  test::sliceShape shape = bench::plates({1});
+  shape.plates[0].thumbnails = false;
+  shape.extraMembers = {{"Metadata/plate_1_small.png", big}};
+  b.import({{"big.3mf", b.sliceBytes(shape)}});
+  auto entries = b.docs().Catalog["entries"];
+  ASSERT_EQ(entries.size(), 1u) << b.a.notice;
+  auto stored = base::base64Decode(entries[0]["preview"].get<std::string>());
+  ASSERT_TRUE(stored);
+  EXPECT_LE(stored->size(), base::kThumbnailBytes);
+  auto img = base::decodeImage(*stored);
+  ASSERT_TRUE(img);
+  EXPECT_LE(img->width, base::kThumbnailSide);
+  EXPECT_EQ(img->height, img->width * 600 / 900) << "proportions kept";
 }
 
 // Every refused file leaves the library and the slices folder as they were.
