@@ -1,6 +1,7 @@
 // The data page's actions: the migration package out and in, and switching back to an earlier generation.
 #include <memory>
 
+#include "gcode/archive.h"
 #include "app/action_groups.h"
 #include "app/actions.h"
 #include "platform/clock.h"
@@ -71,7 +72,11 @@ Result<void> restoreUpload(app& a, const http::filePart& upload) {
   TRY(copied);
   TRY(closed);
   in->reset();  // the upload is closed before the import starts
-  return store::restore(*a.work, path);
+  // A restored slice must open as an imported one does: a container with A1 plates in order.
+  return store::restore(*a.work, path, [](const std::filesystem::path& slice) -> Result<void> {
+    TRY(gcode::opened(slice));
+    return {};
+  });
 }
 
 actionResult restoreAction(actionContext& c) {

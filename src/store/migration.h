@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -46,8 +47,14 @@ std::filesystem::path memberPath(const std::filesystem::path& dir, std::string_v
 // file must not exist yet; on failure the caller removes it.
 Result<void> backup(const workspace& ws, const state& docs, const std::filesystem::path& out);
 
-// Imports the package at `package` into a new generation of `ws` and activates it. On any failure the
-// active generation is untouched and the new folder is gone.
-Result<void> restore(workspace& ws, const std::filesystem::path& package);
+// Checks one restored slice file the way an import checks it (the workbench passes the slice reader; the
+// store sits below it).
+using sliceCheck = std::function<Result<void>(const std::filesystem::path&)>;
+
+// Imports the package at `package` into a new generation of `ws` and activates it. Every slice is checked
+// with `check` (when given) before the generation becomes active, and a member that inflates out of all
+// proportion to its stored size is refused. On any failure the active generation is untouched and the new
+// folder is gone.
+Result<void> restore(workspace& ws, const std::filesystem::path& package, const sliceCheck& check = {});
 
 }  // namespace sf::store

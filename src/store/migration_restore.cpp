@@ -156,10 +156,16 @@ Result<void> extract(const zip::reader& zr, const zip::entry& e, const std::file
   return {};
 }
 
-// Removes the new generation unless the import completed.
+// Whether a member inflates out of all proportion: packages store their files, and even deflated G-code
+// shrinks about five times, never two hundred.
+bool outOfProportion(const zip::entry& e) {
+  constexpr std::uint64_t kRatio = 200, kFloor = 1 << 20;
+  return e.size > kFloor && e.size / kRatio > e.compressedSize;
+}
+
 }  // namespace
 
-Result<void> restore(workspace& ws, const std::filesystem::path& package) {
+Result<void> restore(workspace& ws, const std::filesystem::path& package, const sliceCheck& check) {
   auto zr = TRY(zip::reader::open(package));
   auto count = TRY(countFiles(zr));
   auto manifest = TRY(readManifest(zr));
@@ -177,7 +183,12 @@ Result<void> restore(workspace& ws, const std::filesystem::path& package) {
     const zip::entry* e = zr.find(name);
     if (!isDigest(listed) || (!expected.empty() && listed != expected) || !e || e->isDir)
       return fail("迁移包切片校验信息无效");
-    TRY(extract(zr, *e, memberPath(fresh.path(), name), listed.get<std::string>()));
+    if (outOfProportion(*e)) return fail("迁移包内容损坏：" + name);
+    auto to = memberPath(fresh.path(), name);
+    TRY(extract(zr, *e, to, listed.get<std::string>()));
+    if (check && name.starts_with("slices/")) {
+      if (auto ok = check(to); !ok) return fail("迁移包切片无法读取：" + name + "（" + ok.error().message + "）");
+    }
   }
   TRY(save(ws.home, fresh.path(), docs));
   TRY(ws.activate(fresh.path()));

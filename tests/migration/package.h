@@ -58,7 +58,8 @@ struct shop {
     tempDir scratch;
     writeSlice(scratch / "a.3mf", shape);
     files["slices/" + sliceA + ".3mf"] = readAll(scratch / "a.3mf");
-    files["slices/" + sliceB + ".3mf"] = std::string("PK\3\4 not really a slice, but bytes are bytes") + '\0' + '\xff';
+    writeSlice(scratch / "b.3mf", {});
+    files["slices/" + sliceB + ".3mf"] = readAll(scratch / "b.3mf");
     files["outputs/" + batch + ".3mf"] = std::string(200'000, 'o') + "end";
   }
 

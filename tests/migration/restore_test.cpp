@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "package.h"
+#include "gcode/archive.h"
 #include "store/migration.h"
 
 namespace sf::store {
@@ -135,6 +136,28 @@ void expectRefused(const crafted& c) {
   EXPECT_FALSE(platform::pathExists(acc.ws.home / "x.3mf")) << c.what;
 }
 
+// A slice that does not open as an imported slice does is refused before the new generation is used.
+TEST(restore, slicesAreCheckedBeforeTheGenerationIsUsed) {
+  account acc;
+  auto files = acc.data.files;
+  files["slices/" + acc.data.sliceB + ".3mf"] = std::string("PK\3\4 not a slice") + '\0' + '\xff';
+  auto s = acc.data.docs();
+  for (auto* e : doc::rows(s.Catalog["entries"]))
+    if ((*e)["id"] == acc.data.sliceB) (*e)["fingerprint"] = platform::sha256Hex(files["slices/" + acc.data.sliceB + ".3mf"]);
+  auto path = acc.tmp / "p.swapforge";
+  test::packageOf(s, files).write(path);
+  auto before = acc.snapshot();
+  auto check = [](const std::filesystem::path& slice) -> Result<void> {
+    TRY(gcode::opened(slice));
+    return {};
+  };
+  auto done = restore(acc.ws, path, check);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().message.starts_with("迁移包切片无法读取：slices/" + acc.data.sliceB)) << done.error().message;
+  EXPECT_EQ(acc.snapshot(), before);
+  EXPECT_TRUE(restore(acc.ws, path)) << "without the check the bytes are only bytes";
+}
+
 // Rebuilds the package from changed documents (the files stay).
 void withDocs(account& acc, package& p, const std::function<void(state&)>& change) {
   auto s = acc.data.docs();
@@ -164,6 +187,12 @@ TEST(restore, everyCraftedPackageIsRefusedAndChangesNothing) {
       {"a document twice in another case", [](account&, package& p) { p.extra("Catalog.json", "{}"); },
        "迁移包存在重复文件"},
       {"no manifest", [](account&, package& p) { p.withManifest = false; }, "文件包缺少必要内容"},
+      {"an output that inflates a thousandfold",
+       [](account& a, package& p) {
+         p.drop(outputName(a));
+         p.put(outputName(a), std::string(16u << 20, '\0'), zip::compression::deflate);
+       },
+       "迁移包内容损坏：outputs/", true},
       {"manifest over 12 MiB", [](account&, package& p) { p.manifestText = std::string(12'582'913, ' '); },
        "文件超出读取范围"},
       {"manifest not JSON", [](account&, package& p) { p.manifestText = "{format"; }, "无法识别此迁移包版本"},
