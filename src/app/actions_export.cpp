@@ -51,7 +51,8 @@ actionResult exportQueue(actionContext& c) {
   production::fileBatch(s, production::batchRecord(id, *queue, opts->stored, plan, s.Queue, platform::appleNow()));
   // The output exists exactly as long as its batch: when the batch cannot be saved, the file goes too.
   if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
-    (void)platform::removeFile(output);
+    // Documents that were replaced but not flushed file the batch: its output stays.
+    if (saved.error().code != platform::kNotDurable) (void)platform::removeFile(output);
     return fails(c, saved.error());
   }
   return {link("result", id), std::nullopt};

@@ -140,7 +140,9 @@ actionResult importSlices(actionContext& c) {
   }
 
   if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
-    for (const auto& id : stored) (void)platform::removeFile(ws.slice(id));
+    // Documents that were replaced but not flushed name the copies: they stay.
+    if (saved.error().code != platform::kNotDurable)
+      for (const auto& id : stored) (void)platform::removeFile(ws.slice(id));
     return {c.target, saved.error()};
   }
   c.a.notice = "已入库或去重 " + std::to_string(count) + " 份。" + failures;

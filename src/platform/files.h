@@ -61,6 +61,10 @@ struct dirEntry {
 
 // Whole-file helpers.
 Result<std::string> readFile(const std::filesystem::path& p, std::uint64_t limit);
+// The error code of a replacement that took place but whose folder entry could not be flushed: the new
+// file is what readers see, it may only not survive a power cut. Callers must not undo around it.
+inline constexpr int kNotDurable = -2;
+
 // The prefix of the temporary file an atomic replacement writes beside its target.
 inline constexpr std::string_view kSavingPrefix = ".saving-";
 
@@ -68,7 +72,8 @@ inline constexpr std::string_view kSavingPrefix = ".saving-";
 // flushed to stable storage, closed, renamed over the target, and the folder entry flushed. Readers see the
 // old or the new file, never a mix. Every failure is reported, the folder flush's included: a replacement
 // that may not survive a power cut is not durable yet. On failure before the rename the old file is
-// untouched; the temporary file is removed on every path.
+// untouched; a failed folder flush after the rename carries kNotDurable. The temporary file is removed on
+// every path.
 Result<void> replaceAtomic(const std::filesystem::path& p, const std::function<Result<void>(class file&)>& fill);
 // The same with fixed bytes.
 Result<void> writeFileAtomic(const std::filesystem::path& p, std::string_view bytes);
@@ -110,5 +115,17 @@ class removeGuard {
   std::filesystem::path path_;
   kind kind_ = kind::file;
 };
+
+// Failures on demand, for tests of what an interrupted operation leaves: the n-th operation of a kind from
+// now on fails (and, when sticky, every later one too) with "模拟的磁盘故障". Off unless a test sets it.
+namespace faults {
+enum class op { write, flush, rename, remove };
+void failAt(op kind, std::int64_t n, bool sticky = false);
+void reset();
+// How many operations of the kind ran since the last failAt or reset.
+std::int64_t count(op kind);
+// The check each file operation makes first.
+Result<void> check(op kind);
+}  // namespace faults
 
 }  // namespace sf::platform

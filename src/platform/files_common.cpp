@@ -1,5 +1,6 @@
 // The parts of the file layer that are the same on every platform.
 #include <array>
+#include <atomic>
 #include <system_error>
 
 #include "platform/crypto.h"
@@ -7,6 +8,46 @@
 #include "platform/paths.h"
 
 namespace sf::platform {
+
+namespace faults {
+namespace {
+
+struct plan {
+  std::atomic<std::int64_t> seen{0};
+  std::atomic<std::int64_t> at{0};  // 0: off
+  std::atomic<bool> sticky{false};
+};
+plan plans[4];
+
+plan& of(op kind) { return plans[static_cast<int>(kind)]; }
+
+}  // namespace
+
+void failAt(op kind, std::int64_t n, bool sticky) {
+  reset();
+  of(kind).sticky = sticky;
+  of(kind).at = n;
+}
+
+void reset() {
+  for (auto& p : plans) {
+    p.at = 0;
+    p.seen = 0;
+    p.sticky = false;
+  }
+}
+
+std::int64_t count(op kind) { return of(kind).seen; }
+
+Result<void> check(op kind) {
+  auto& p = of(kind);
+  auto n = ++p.seen;
+  auto at = p.at.load();
+  if (at > 0 && (n == at || (p.sticky && n > at))) return fail("模拟的磁盘故障");
+  return {};
+}
+
+}  // namespace faults
 
 std::string tempName(std::string_view prefix, std::string_view suffix) {
   std::array<unsigned char, 8> r{};
@@ -63,7 +104,8 @@ Result<void> replaceAtomic(const std::filesystem::path& p, const std::function<R
   if (!closed) return closed;
   TRY(replaceFile(tmp, p));
   cleanup.keep();
-  return syncDir(dir);
+  if (auto flushed = syncDir(dir); !flushed) return fail(flushed.error().message, kNotDurable);
+  return {};
 }
 
 Result<void> writeFileAtomic(const std::filesystem::path& p, std::string_view bytes) {
@@ -103,6 +145,7 @@ bool isFolder(const std::filesystem::path& p) {
 }
 
 Result<void> removeAll(const std::filesystem::path& p) {
+  TRY(faults::check(faults::op::remove));
   std::error_code ec;
   std::filesystem::remove_all(p, ec);
   if (ec) return fail("无法删除 " + fromPath(p) + "：" + ec.message());

@@ -191,8 +191,10 @@ Result<void> restore(workspace& ws, const std::filesystem::path& package, const 
     }
   }
   TRY(save(ws.home, fresh.path(), docs));
-  TRY(ws.activate(fresh.path()));
-  fresh.keep();
+  auto activated = ws.activate(fresh.path());
+  // Once "active" names the new generation it must stay, even when the pointer's flush failed.
+  if (activated || activated.error().code == platform::kNotDurable) fresh.keep();
+  TRY(activated);
   return {};
 }
 

@@ -37,6 +37,23 @@ void removeSavingFiles(const std::filesystem::path& dir) {
     if (!e.isDir && isTempName(e.name, platform::kSavingPrefix)) (void)platform::removeFile(dir / platform::toPath(e.name));
 }
 
+std::set<std::string> idsOf(const doc::json& list) {
+  std::set<std::string> ids;
+  for (const auto* row : doc::rows(list)) ids.insert(doc::str(doc::at(*row, "id")));
+  return ids;
+}
+
+// Removes the stored copies (identifier + ".3mf") in `folder` that no record names.
+void removeUnnamed(const std::filesystem::path& folder, const std::set<std::string>& named) {
+  auto list = platform::listDir(folder);
+  if (!list) return;
+  for (auto& e : *list) {
+    if (e.isDir || !e.name.ends_with(".3mf")) continue;
+    auto id = e.name.substr(0, e.name.size() - 4);
+    if (platform::isIdentifier(id) && !named.contains(id)) (void)platform::removeFile(folder / platform::toPath(e.name));
+  }
+}
+
 // Slice copies no Catalog entry names, and the temporary folders of exports, in one whole generation.
 void sweepGeneration(const std::filesystem::path& dir) {
   removeSavingFiles(dir);
@@ -49,16 +66,9 @@ void sweepGeneration(const std::filesystem::path& dir) {
   if (!text) return;
   auto docs = decodeState(*text);
   if (!docs) return;  // unreadable documents: nothing here is provably unnamed
-  std::set<std::string> named;
-  for (const auto* entry : doc::rows(doc::at(docs->Catalog, "entries"))) named.insert(doc::str(doc::at(*entry, "id")));
-  auto slices = dir / platform::toPath("slices");
-  auto list = platform::listDir(slices);
-  if (!list) return;
-  for (auto& e : *list) {
-    if (e.isDir || !e.name.ends_with(".3mf")) continue;
-    auto id = e.name.substr(0, e.name.size() - 4);
-    if (platform::isIdentifier(id) && !named.contains(id)) (void)platform::removeFile(slices / platform::toPath(e.name));
-  }
+  removeUnnamed(dir / platform::toPath("slices"), idsOf(doc::at(docs->Catalog, "entries")));
+  // An export that failed after writing its output, and could not delete it, left a file no batch names.
+  removeUnnamed(outputs, idsOf(doc::at(docs->Book, "batches")));
 }
 
 }  // namespace

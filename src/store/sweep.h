@@ -1,4 +1,5 @@
-// What an interrupted run leaves behind, found and removed at sign-in: a killed export's temporary folder,
+// What an interrupted run leaves behind, found and removed at sign-in: a killed export's temporary folder
+// and an output no batch names,
 // slice copies of a killed import that no Catalog entry names, temporary package files of a killed backup
 // or restore, ".saving-" files of an interrupted save, and generation folders that never became whole.
 // Nothing a document names is ever touched, and a generation whose documents cannot be read is left alone.

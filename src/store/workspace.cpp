@@ -62,9 +62,10 @@ Result<std::filesystem::path> workspace::generation() const {
 }
 
 Result<void> workspace::activate(const std::filesystem::path& generationDir) {
-  TRY(atomic(home / platform::toPath(kActive), platform::fromPath(generationDir.filename())));
-  dir = generationDir;
-  return {};
+  auto pointed = atomic(home / platform::toPath(kActive), platform::fromPath(generationDir.filename()));
+  // A pointer that changed but could not be flushed still names the new generation.
+  if (pointed || pointed.error().code == platform::kNotDurable) dir = generationDir;
+  return pointed;
 }
 
 std::filesystem::path workspace::slice(std::string_view id) const {

@@ -26,10 +26,13 @@ TEST(sweep, removesCrashLeftoversAndNothingANameHolds) {
   auto named = platform::uid(), orphan = platform::uid(), output = platform::uid();
   auto docs = defaultState();
   docs.Catalog["entries"] = json::array({json{{"id", named}}});
+  docs.Book["batches"] = json::array({json{{"id", output}}});
   ASSERT_TRUE(save(ws.home, ws.dir, docs));
   test::writeAll(ws.slice(named), "named");
   test::writeAll(ws.slice(orphan), "orphan");
   test::writeAll(ws.output(output), "an output a batch names");
+  auto unfiled = platform::uid();
+  test::writeAll(ws.output(unfiled), "an export that could not be filed");
   auto exportTemp = ws.dir / "outputs" / toPath(std::string(".swapforge-") + kHex);
   ASSERT_TRUE(platform::makeDirs(exportTemp));
   test::writeAll(exportTemp / "pieces.tmp", std::string(4096, 'p'));
@@ -52,7 +55,7 @@ TEST(sweep, removesCrashLeftoversAndNothingANameHolds) {
   EXPECT_EQ(previousGenerations(ws), (std::vector<std::string>{platform::fromPath(older.filename())}));
   sweep(ws, base);
 
-  for (const auto& gone : {ws.slice(orphan), exportTemp, ws.dir / toPath(std::string(".saving-") + kHex),
+  for (const auto& gone : {ws.slice(orphan), ws.output(unfiled), exportTemp, ws.dir / toPath(std::string(".saving-") + kHex),
                            ws.home / toPath(std::string(".saving-") + kHex), broken, backupTemp, restoreTemp})
     EXPECT_FALSE(platform::pathExists(gone)) << platform::fromPath(gone);
   for (const auto& kept : {ws.slice(named), ws.output(output), ws.dir / "state.json", older / "state.json", mine})

@@ -83,6 +83,7 @@ Result<std::size_t> file::readAt(std::uint64_t offset, void* buf, std::size_t n)
 }
 
 Result<void> file::write(std::string_view bytes) {
+  TRY(faults::check(faults::op::write));
   while (!bytes.empty()) {
     auto r = ::write(fdOf(handle_), bytes.data(), bytes.size());
     if (r < 0) {
@@ -95,6 +96,7 @@ Result<void> file::write(std::string_view bytes) {
 }
 
 Result<void> file::writeAt(std::uint64_t offset, std::string_view bytes) {
+  TRY(faults::check(faults::op::write));
   while (!bytes.empty()) {
     auto r = ::pwrite(fdOf(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (r < 0) {
@@ -125,6 +127,7 @@ Result<std::uint64_t> file::size() {
 }
 
 Result<void> file::sync() {
+  TRY(faults::check(faults::op::flush));
   if (::fsync(fdOf(handle_)) != 0) return sysFail("无法写入文件", path_);
   return {};
 }
@@ -138,11 +141,13 @@ Result<void> file::close() {
 }
 
 Result<void> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  TRY(faults::check(faults::op::rename));
   if (::rename(from.c_str(), to.c_str()) != 0) return sysFail("无法替换文件", to);
   return {};
 }
 
 Result<void> syncDir(const std::filesystem::path& dir) {
+  TRY(faults::check(faults::op::flush));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return sysFail("无法打开文件夹", dir);
   int r = ::fsync(fd);
@@ -167,6 +172,7 @@ Result<void> makeDirs(const std::filesystem::path& dir) {
 }
 
 Result<void> removeFile(const std::filesystem::path& p) {
+  TRY(faults::check(faults::op::remove));
   if (::unlink(p.c_str()) != 0 && errno != ENOENT) return sysFail("无法删除文件", p);
   return {};
 }

@@ -83,6 +83,7 @@ Result<std::size_t> file::readAt(std::uint64_t offset, void* buf, std::size_t n)
 }
 
 Result<void> file::write(std::string_view bytes) {
+  TRY(faults::check(faults::op::write));
   while (!bytes.empty()) {
     DWORD chunk = static_cast<DWORD>(bytes.size() > 0x40000000u ? 0x40000000u : bytes.size());
     DWORD put = 0;
@@ -93,6 +94,7 @@ Result<void> file::write(std::string_view bytes) {
 }
 
 Result<void> file::writeAt(std::uint64_t offset, std::string_view bytes) {
+  TRY(faults::check(faults::op::write));
   auto pos = TRY(tell());
   while (!bytes.empty()) {
     OVERLAPPED ov{};
@@ -127,6 +129,7 @@ Result<std::uint64_t> file::size() {
 }
 
 Result<void> file::sync() {
+  TRY(faults::check(faults::op::flush));
   if (!FlushFileBuffers(h(handle_))) return sysFail("无法写入文件", path_);
   return {};
 }
@@ -162,6 +165,7 @@ bool renamePosix(const std::filesystem::path& from, const std::filesystem::path&
 }  // namespace
 
 Result<void> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  TRY(faults::check(faults::op::rename));
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
   DWORD err = GetLastError();
   if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return sysFail("无法替换文件", to, err);
@@ -183,7 +187,9 @@ Result<void> replaceFile(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
-Result<void> syncDir(const std::filesystem::path&) { return {}; }
+Result<void> syncDir(const std::filesystem::path&) {
+  return faults::check(faults::op::flush);  // folder entries are durable with the rename on Windows
+}
 
 Result<void> makeDirs(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
@@ -201,6 +207,7 @@ Result<void> makeDirs(const std::filesystem::path& dir) {
 }
 
 Result<void> removeFile(const std::filesystem::path& p) {
+  TRY(faults::check(faults::op::remove));
   if (!DeleteFileW(p.c_str())) {
     DWORD e = GetLastError();
     if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) return sysFail("无法删除文件", p, e);
