@@ -25,7 +25,7 @@ std::vector<json> controls(const json& model) {
 
 const json* withLabel(const std::vector<json>& all, const std::string& kind, const std::string& part) {
   for (const auto& c : all)
-    if (c["kind"] == kind && c["label"].get<std::string>().find(part) != std::string::npos) return &c;
+    if ((kind.empty() || c["kind"] == kind) && c["label"].get<std::string>().find(part) != std::string::npos) return &c;
   return nullptr;
 }
 
@@ -68,7 +68,7 @@ TEST(productionHeadless, productSlicesYieldsAndPlansInEveryMode) {
   auto [componentPath, withParts] =
       post({"act=component", "page=product", "id=" + product, "code=C", "qty=4", "source=external", "partname=螺丝"});
   EXPECT_EQ(componentPath, productPath);
-  EXPECT_TRUE(withLabel(controls(withParts), "text", "螺丝")) << "the assembly lists the bought part";
+  EXPECT_TRUE(withLabel(controls(withParts), "td", "螺丝")) << "the assembly lists the bought part";
 
   sliceShape two;
   two.plates = {plateShape{}, plateShape{}};
@@ -86,7 +86,8 @@ TEST(productionHeadless, productSlicesYieldsAndPlansInEveryMode) {
   // The product page's associate form offers the imported slices.
   auto page = request({"GET", productPath, "--model"});
   ASSERT_EQ(page.code, 0) << page.err;
-  const json* choice = named(controls(json::parse(page.rest())), "slice");
+  auto productControls = controls(json::parse(page.rest()));
+  const json* choice = named(productControls, "slice");
   ASSERT_TRUE(choice);
   std::map<std::string, std::string> slices;
   for (auto& c : (*choice)["choices"]) slices[c["label"]] = c["value"];
@@ -96,7 +97,7 @@ TEST(productionHeadless, productSlicesYieldsAndPlansInEveryMode) {
   auto [associated, candidates] =
       post({"act=associate", "page=product", "id=" + product, "slice=" + shade, "yields=B=1", "confirm=yes"});
   auto all = controls(candidates);
-  EXPECT_TRUE(withLabel(all, "text", "底座.3mf · 第 2 盘") && withLabel(all, "text", "灯罩.3mf · 第 1 盘"))
+  EXPECT_TRUE(withLabel(all, "td", "底座.3mf · 第 2 盘") && withLabel(all, "td", "灯罩.3mf · 第 1 盘"))
       << candidates.dump();
 
   std::vector<std::string> plan{"act=plan",    "page=planner",      "id=" + product,   "target=3",
@@ -119,8 +120,8 @@ TEST(productionHeadless, productSlicesYieldsAndPlansInEveryMode) {
     auto again = request({"GET", planPath, "--model"});
     ASSERT_EQ(again.code, 0) << again.err;
     auto shown = controls(json::parse(again.rest()));
-    EXPECT_TRUE(withLabel(shown, "text", m.details)) << m.fields[0] << "\n" << again.rest();
-    EXPECT_TRUE(withLabel(shown, "text", "灯罩.3mf · 第 1 盘 ×")) << "the batches: " << m.fields[0];
+    EXPECT_TRUE(withLabel(shown, "", m.details)) << m.fields[0] << "\n" << again.rest();
+    EXPECT_TRUE(withLabel(shown, "td", "灯罩.3mf · 第 1 盘 ×")) << "the batches: " << m.fields[0];
     const json* batch = named(shown, "batch");
     ASSERT_TRUE(batch) << m.fields[0];
     EXPECT_EQ((*batch)["choices"].back()["value"], m.details.substr(m.details.find(" 批") - 1, 1));
