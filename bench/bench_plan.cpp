@@ -41,24 +41,27 @@ sf::store::state shop() {
         output.push_back({{"code", std::string(1, char('A' + (n * 7 + k * 5) % kComponents))},
                           {"quantity", 1 + (n + k) % 6},
                           {"colorIDs", json::array()}});
-      plates.push_back({{"number", p},
-                        {"seconds", 1800 + (n * 37) % 5400},
-                        {"grams", 40.5},
-                        {"nozzle", n % 17 == 0 ? "0.6" : "0.4"},
-                        {"uses", json::array({{{"slot", "1"}, {"type", "PLA"}, {"hex", colors[n % 3]}, {"grams", 40.5}}})},
-                        {"output", output}});
+      plates.push_back(
+          {{"number", p},
+           {"seconds", 1800 + (n * 37) % 5400},
+           {"grams", 40.5},
+           {"nozzle", n % 17 == 0 ? "0.6" : "0.4"},
+           {"uses", json::array({{{"slot", "1"}, {"type", "PLA"}, {"hex", colors[n % 3]}, {"grams", 40.5}}})},
+           {"output", output}});
     }
     slices.push_back({{"id", id}, {"plates", plates}});
   }
   json product = {{"id", "P"}, {"name", "大件"}, {"assembly", assembly}, {"slices", slices}};
-  json plan = {{"id", "PLAN"},
-               {"product", "P"},
-               {"target", 10000},
-               {"date", 800000000},
-               {"printerID", "DEV"},
-               {"machine", {{"profile", "tk450-electric"}, {"capacity", 12}, {"finalSwap", false}, {"wait", 0}, {"changeSeconds", 90}}},
-               {"snapshot", product},
-               {"runs", json::array()}};
+  json plan = {
+      {"id", "PLAN"},
+      {"product", "P"},
+      {"target", 10000},
+      {"date", 800000000},
+      {"printerID", "DEV"},
+      {"machine",
+       {{"profile", "tk450-electric"}, {"capacity", 12}, {"finalSwap", false}, {"wait", 0}, {"changeSeconds", 90}}},
+      {"snapshot", product},
+      {"runs", json::array()}};
   s.Book = {{"products", json::array({product})}, {"plans", json::array({plan})}};
   s.Queue = json::object();
   s.History = json::array();

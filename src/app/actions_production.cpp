@@ -97,9 +97,7 @@ void defineProductionActions() {
                              }});
 
   auto& h = handlers();
-  h["unlink"] = [](productionContext& p) {
-    return outcome(p, production::unlink(p.product, p.f), p.c.target);
-  };
+  h["unlink"] = [](productionContext& p) { return outcome(p, production::unlink(p.product, p.f), p.c.target); };
   h["delcomponent"] = [](productionContext& p) {
     return outcome(p, production::deleteComponent(*p.c.docs, p.product, p.f), p.c.target);
   };

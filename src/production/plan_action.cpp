@@ -86,7 +86,11 @@ Result<std::string> savePlan(store::state& s, std::string_view id, const formFie
       {"printerID", typed},
       {"printerModel", "A1"},
       {"machine",
-       {{"profile", kit.profile}, {"capacity", capacity}, {"finalSwap", finalSwap}, {"wait", wait}, {"changeSeconds", change}}},
+       {{"profile", kit.profile},
+        {"capacity", capacity},
+        {"finalSwap", finalSwap},
+        {"wait", wait},
+        {"changeSeconds", change}}},
       {"snapshot", doc::clone(*product)},
       {"runs", json::array()},
   };

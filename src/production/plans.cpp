@@ -16,7 +16,9 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 // Stored amounts are clamped here so sums and products of them never overflow.
 constexpr std::int64_t kAmountLimit = std::int64_t{1} << 53;
 
-std::int64_t clamped(std::int64_t v) { return std::clamp(v, -kAmountLimit, kAmountLimit); }
+std::int64_t clamped(std::int64_t v) {
+  return std::clamp(v, -kAmountLimit, kAmountLimit);
+}
 
 // q × copies, saturating.
 std::int64_t times(std::int64_t q, std::int64_t copies) {
@@ -52,13 +54,14 @@ void close(openBatch& b, std::vector<group>& out) {
 
 }  // namespace
 
-Result<json> recommend(const store::state& s, const json& product, std::int64_t target, const json& covered, bool fast) {
+Result<json> recommend(const store::state& s, const json& product, std::int64_t target, const json& covered,
+                       bool fast) {
   std::map<std::string, std::int64_t> need;
   for (const auto* c : doc::rows(doc::at(product, "assembly"))) {
     if (doc::at(*c, "external") == true) continue;
     auto code = doc::str(doc::at(*c, "code"));
-    need[code] = clamped(target) * clamped(doc::num(doc::at(*c, "quantity"))) -
-                 clamped(doc::num(doc::at(covered, code)));
+    need[code] =
+        clamped(target) * clamped(doc::num(doc::at(*c, "quantity"))) - clamped(doc::num(doc::at(covered, code)));
   }
   auto all = candidates(s, product);
   std::vector<const candidate*> usable;
@@ -85,9 +88,9 @@ Result<json> recommend(const store::state& s, const json& product, std::int64_t 
       if (useful <= 0) continue;
       double seconds = scoreSeconds(usable[i]->P);
       double score = fast ? useful / seconds : useful;
-      bool better = best < 0 || score > bestScore ||
-                    (score == bestScore &&
-                     (surplus < bestSurplus || (surplus == bestSurplus && seconds < bestSeconds)));
+      bool better =
+          best < 0 || score > bestScore ||
+          (score == bestScore && (surplus < bestSurplus || (surplus == bestSurplus && seconds < bestSeconds)));
       if (!better) continue;
       best = static_cast<std::ptrdiff_t>(i);
       bestScore = score;
@@ -180,7 +183,8 @@ planSummary summary(const store::state& s, const json& plan) {
     }
     auto copies = clamped(doc::num(doc::at(*run, "copies")));
     out.plates = clamped(out.plates + copies);
-    out.seconds += static_cast<double>(clamped(doc::num(doc::at(it->second.P, "seconds")))) * static_cast<double>(copies);
+    out.seconds +=
+        static_cast<double>(clamped(doc::num(doc::at(it->second.P, "seconds")))) * static_cast<double>(copies);
     for (const auto* o : doc::rows(doc::at(it->second.P, "output"))) {
       auto& made = produced[doc::str(doc::at(*o, "code"))];
       made = clamped(made + clamped(times(clamped(doc::num(doc::at(*o, "quantity"))), copies)));

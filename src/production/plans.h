@@ -4,10 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "store/documents.h"
@@ -37,8 +36,8 @@ struct planSummary {
   std::int64_t plates = 0;  // copies of the usable runs
   double seconds = 0;       // printing plus plate changes and waits
   std::int64_t batches = 0;
-  bool ready = false;       // every printed component covered, at least one plate, batches formed
-  std::string text;         // "code have/needed" per component, joined by U+3000
+  bool ready = false;  // every printed component covered, at least one plate, batches formed
+  std::string text;    // "code have/needed" per component, joined by U+3000
 };
 planSummary summary(const store::state& s, const json& plan);
 

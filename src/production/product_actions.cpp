@@ -60,9 +60,9 @@ Result<json> outputs(std::string_view line, const json& product) {
     auto count = base::integerIn(std::string_view(field).substr(eq + 1), 1, 10000);
     if (!part || !count || doc::at(*part, "external") == true || !seen.insert(code).second)
       return fail("组件产出、数量或来源无效");
-    out.push_back({{"code", code}, {"quantity", *count}, {"colorIDs", doc::at(*part, "colorIDs").is_null()
-                                                                          ? json::array()
-                                                                          : doc::at(*part, "colorIDs")}});
+    out.push_back({{"code", code},
+                   {"quantity", *count},
+                   {"colorIDs", doc::at(*part, "colorIDs").is_null() ? json::array() : doc::at(*part, "colorIDs")}});
   }
   if (out.empty()) return fail("请填写每盘产出并确认配色");
   return out;

@@ -3,11 +3,10 @@
 // after success, so a failure half-way never reaches the file.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "production/form.h"

@@ -6,7 +6,9 @@
 
 namespace sf::production {
 
-std::string candidate::key() const { return ID + "_" + std::to_string(N); }
+std::string candidate::key() const {
+  return ID + "_" + std::to_string(N);
+}
 
 std::vector<candidate> candidates(const store::state& s, const json& product) {
   std::vector<candidate> out;

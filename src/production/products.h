@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "store/documents.h"
 
@@ -18,10 +17,10 @@ using json = nlohmann::json;
 
 // One plate of an associated slice that exists in the library.
 struct candidate {
-  std::string ID;     // the slice's entry id
+  std::string ID;      // the slice's entry id
   std::int64_t N = 0;  // plate number
-  json P;             // the plate yield object
-  std::string Name;   // title of the library entry
+  json P;              // the plate yield object
+  std::string Name;    // title of the library entry
 
   // ID, "_" and N; plan runs have the same key (runKey).
   std::string key() const;

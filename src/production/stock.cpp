@@ -2,6 +2,8 @@
 
 namespace sf::production {
 
-Result<void> reserve(store::state&, nlohmann::json&) { return {}; }
+Result<void> reserve(store::state&, nlohmann::json&) {
+  return {};
+}
 
 }  // namespace sf::production

@@ -100,9 +100,10 @@ TEST(productionHeadless, productSlicesYieldsAndPlansInEveryMode) {
   EXPECT_TRUE(withLabel(all, "td", "底座.3mf · 第 2 盘") && withLabel(all, "td", "灯罩.3mf · 第 1 盘"))
       << candidates.dump();
 
-  std::vector<std::string> plan{"act=plan",    "page=planner",      "id=" + product,   "target=3",
-                                "date=2027-03-01 08:00", "printer=DEV-1", "profile=tk450-electric",
-                                "capacity=4",  "change=60",         "wait=0",          "useStock=yes"};
+  std::vector<std::string> plan{
+      "act=plan",      "page=planner",           "id=" + product, "target=3",  "date=2027-03-01 08:00",
+      "printer=DEV-1", "profile=tk450-electric", "capacity=4",    "change=60", "wait=0",
+      "useStock=yes"};
   struct mode {
     std::vector<std::string> fields;
     std::string details;

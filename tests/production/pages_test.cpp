@@ -33,7 +33,8 @@ http::memoryResponse submit(workshop& w, const std::string& page, const std::str
 
 TEST(productionPages, plannerFormMakesThePlanThePlanPageShowsIt) {
   workshop w;
-  w.a.monitor = account::monitorCache{json::parse(R"({"printers":[{"deviceID":"A1-7","name":"七号机","model":"A1"}]})")};
+  w.a.monitor =
+      account::monitorCache{json::parse(R"({"printers":[{"deviceID":"A1-7","name":"七号机","model":"A1"}]})")};
   auto id = w.product("书挡", {{"B", "printed"}});
   auto slice = w.imported(sliceOf({plate(1, "3600"), plate(2, "1800")}), "书挡.3mf");
   w.associate(id, slice, "A=1\nB=2");
@@ -42,8 +43,14 @@ TEST(productionPages, plannerFormMakesThePlanThePlanPageShowsIt) {
   auto planner = w.get("/?page=planner&id=" + id).body();
   EXPECT_NE(planner.find("data-time-stop=\"" + slice + "_2\""), std::string::npos);
   auto resp = submit(w, planner, "保存计划",
-                     {{"target", "4"}, {"printer", "A1-7"}, {"capacity", "3"}, {"change", "120"}, {"wait", "0"},
-                      {"mode", "manual"}, {"copies_" + slice + "_1", "4"}, {"copies_" + slice + "_2", "2"}});
+                     {{"target", "4"},
+                      {"printer", "A1-7"},
+                      {"capacity", "3"},
+                      {"change", "120"},
+                      {"wait", "0"},
+                      {"mode", "manual"},
+                      {"copies_" + slice + "_1", "4"},
+                      {"copies_" + slice + "_2", "2"}});
   ASSERT_EQ(w.notice(), "");
   auto location = resp.sentHeader().get("Location");
   ASSERT_TRUE(location.starts_with("/?page=plan&id=")) << location;

@@ -1,7 +1,8 @@
 // Plans through the real router with imported slices: recommendation, batches, summary and overlap.
+#include "production/plans.h"
+
 #include <gtest/gtest.h>
 
-#include "production/plans.h"
 #include "workshop.h"
 
 namespace sf::app {
@@ -107,7 +108,8 @@ TEST(plans, tieBreaksAndCoveredNeed) {
 TEST(plans, batchesByCapacityNozzleAndSlotMaterial) {
   worked w;
   // Manual runs of 12 × P1 and 3 × P2 with a rack of 5.
-  auto id = w.plan(w.cup, {{"mode", "manual"}, {"copies_" + w.slice + "_1", "12"}, {"copies_" + w.slice + "_2", " 3 "}});
+  auto id =
+      w.plan(w.cup, {{"mode", "manual"}, {"copies_" + w.slice + "_1", "12"}, {"copies_" + w.slice + "_2", " 3 "}});
   auto plan = w.planRecord(id);
   EXPECT_EQ(runsOf(plan), w.p(1) + "x12 " + w.p(2) + "x3");
   auto s = w.docs();
@@ -127,9 +129,9 @@ TEST(plans, batchesByCapacityNozzleAndSlotMaterial) {
   EXPECT_NE(page.find("<td>3</td><td>杯垫.3mf · 第 1 盘 × 2　杯垫.3mf · 第 2 盘 × 3</td>"), std::string::npos);
 
   // Slot 1 in another colour, or another nozzle, never shares a batch.
-  auto other = w.imported(sliceOf({plate(1, "600", "0.4", "#ff0000"), plate(2, "600", "0.6"), plate(3, "600", "0.4",
-                                                                                                   "#00ae42")}),
-                          "混.3mf");
+  auto other = w.imported(
+      sliceOf({plate(1, "600", "0.4", "#ff0000"), plate(2, "600", "0.6"), plate(3, "600", "0.4", "#00ae42")}),
+      "混.3mf");
   w.associate(w.cup, other, "A=1\nA=1\nA=1");
   plan["snapshot"] = w.productRecord(w.cup);
   struct row {
@@ -169,7 +171,8 @@ TEST(plans, batchingFailures) {
       {"snapshot lacks the component", [](json& p) { p["snapshot"]["assembly"] = json::parse(R"([{"code":"B"}])"); },
        "计划的切片或组件配色已失效"},
       {"unknown plate", [](json& p) { p["runs"][0]["id"]["plate"] = 9; }, "计划的切片或组件配色已失效"},
-      {"no nozzle", [](json& p) { p["snapshot"]["slices"][0]["plates"][0]["nozzle"] = ""; }, "请重新关联切片以确认喷嘴"},
+      {"no nozzle", [](json& p) { p["snapshot"]["slices"][0]["plates"][0]["nozzle"] = ""; },
+       "请重新关联切片以确认喷嘴"},
       {"copies 0", [](json& p) { p["runs"][0]["copies"] = 0; }, "排产次数超出范围"},
       {"copies above 100,000,000", [](json& p) { p["runs"][0]["copies"] = 100000001; }, "排产次数超出范围"},
   };
@@ -245,9 +248,10 @@ TEST(plans, printerFromTheMonitorAndEditing) {
   EXPECT_NE(planner.find("<datalist id=\"devices\"><option value=\"A1-01\">一号机</option><option value=\"P1-01\">P1S"),
             std::string::npos)
       << planner;
-  EXPECT_NE(planner.find("<option value=\"few\" selected>优先减少盘数</option><option value=\"fast\">优先缩短用时</option>"
-                         "<option value=\"manual\">手动指定盘数</option>"),
-            std::string::npos);
+  EXPECT_NE(
+      planner.find("<option value=\"few\" selected>优先减少盘数</option><option value=\"fast\">优先缩短用时</option>"
+                   "<option value=\"manual\">手动指定盘数</option>"),
+      std::string::npos);
   EXPECT_NE(planner.find("name=\"useStock\" value=\"yes\" checked"), std::string::npos);
 
   // Editing keeps the id and the old snapshot, even after the product changed, and moves the plan last.

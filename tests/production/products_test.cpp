@@ -1,9 +1,10 @@
 // Products, components and slice yields through the real router with imported slices.
+#include "production/products.h"
+
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
 #include "production/book.h"
-#include "production/products.h"
 #include "workshop.h"
 
 namespace sf::app {
@@ -11,8 +12,14 @@ namespace {
 
 TEST(products, newProductEditingAndRate) {
   workshop w;
-  auto resp = w.act({{"act", "product"}, {"page", "product"}, {"id", ""}, {"name", "  杯垫  "}, {"rate", "0"},
-                     {"material", "PLA"}, {"notes", "先装 A"}, {"details", "圆形"}});
+  auto resp = w.act({{"act", "product"},
+                     {"page", "product"},
+                     {"id", ""},
+                     {"name", "  杯垫  "},
+                     {"rate", "0"},
+                     {"material", "PLA"},
+                     {"notes", "先装 A"},
+                     {"details", "圆形"}});
   ASSERT_EQ(w.notice(), "");
   auto b = w.book();
   ASSERT_EQ(b["products"].size(), 1u);
@@ -34,8 +41,14 @@ TEST(products, newProductEditingAndRate) {
   w.act({{"act", "product"}, {"page", "product"}, {"id", id}, {"name", "杯垫"}, {"rate", "12.5"}});
   EXPECT_EQ(w.notice(), "");
   EXPECT_EQ(w.productRecord(id)["costPerKilogram"], 12.5);
-  w.act({{"act", "product"}, {"page", "product"}, {"id", id}, {"name", "杯垫"}, {"rate", ""}, {"color", "black"},
-         {"color", "white"}, {"color", "black"}});
+  w.act({{"act", "product"},
+         {"page", "product"},
+         {"id", id},
+         {"name", "杯垫"},
+         {"rate", ""},
+         {"color", "black"},
+         {"color", "white"},
+         {"color", "black"}});
   EXPECT_EQ(w.notice(), "");
   auto edited = w.productRecord(id);
   EXPECT_FALSE(edited.contains("costPerKilogram"));
@@ -139,10 +152,14 @@ TEST(products, componentsAndRemovals) {
       {"lower-case code", {{"act", "component"}, {"id", id}, {"code", "c"}, {"qty", "1"}}, "组件编号应为 A–Z"},
       {"two letters", {{"act", "component"}, {"id", id}, {"code", "CD"}, {"qty", "1"}}, "组件编号应为 A–Z"},
       {"quantity 0", {{"act", "component"}, {"id", id}, {"code", "C"}, {"qty", "0"}}, "请输入 1 至 10000 的整数"},
-      {"bought while yielded", {{"act", "component"}, {"id", id}, {"code", "B"}, {"qty", "1"}, {"source", "external"}},
+      {"bought while yielded",
+       {{"act", "component"}, {"id", id}, {"code", "B"}, {"qty", "1"}, {"source", "external"}},
        "该组件仍有关联切片"},
-      {"unknown colour", {{"act", "component"}, {"id", id}, {"code", "C"}, {"qty", "1"}, {"color", "nope"}}, "色块不存在"},
-      {"yielded component", {{"act", "delcomponent"}, {"id", id}, {"code", "B"}, {"confirm", "yes"}},
+      {"unknown colour",
+       {{"act", "component"}, {"id", id}, {"code", "C"}, {"qty", "1"}, {"color", "nope"}},
+       "色块不存在"},
+      {"yielded component",
+       {{"act", "delcomponent"}, {"id", id}, {"code", "B"}, {"confirm", "yes"}},
        "切片 灯罩.3mf 仍引用组件 B"},
       {"removal not confirmed", {{"act", "delcomponent"}, {"id", id}, {"code", "A"}}, "请确认移除"},
       {"unlink not confirmed", {{"act", "unlink"}, {"id", id}, {"slice", slice}}, "请确认移除"},
@@ -157,8 +174,15 @@ TEST(products, componentsAndRemovals) {
   }
 
   // A bought component with a shared stock code; colours only for printed ones.
-  w.act({{"act", "component"}, {"page", "product"}, {"id", id}, {"code", "C"}, {"qty", "4"}, {"partname", "螺丝"},
-         {"source", "external"}, {"sku", "M3"}, {"color", "black"}});
+  w.act({{"act", "component"},
+         {"page", "product"},
+         {"id", id},
+         {"code", "C"},
+         {"qty", "4"},
+         {"partname", "螺丝"},
+         {"source", "external"},
+         {"sku", "M3"},
+         {"color", "black"}});
   EXPECT_EQ(w.notice(), "");
   w.act({{"act", "component"}, {"page", "product"}, {"id", id}, {"code", "A"}, {"qty", "2"}, {"color", "white"}});
   auto p = w.productRecord(id);
@@ -169,7 +193,8 @@ TEST(products, componentsAndRemovals) {
                                              "colorIDs":[]})"));
   auto other = w.product("台灯二", {{"B", "printed"}});
   w.act({{"act", "component"}, {"page", "product"}, {"id", other}, {"code", "B"}, {"qty", "1"}, {"sku", "M3"}});
-  EXPECT_EQ(production::sku(p, p["assembly"][2]), production::sku(w.productRecord(other), w.productRecord(other)["assembly"][1]));
+  EXPECT_EQ(production::sku(p, p["assembly"][2]),
+            production::sku(w.productRecord(other), w.productRecord(other)["assembly"][1]));
   EXPECT_EQ(production::sku(p, p["assembly"][0]), id + "/A");
 
   // Removing the last component fails even for a code the product does not have.
@@ -203,7 +228,12 @@ TEST(products, componentsAndRemovals) {
 TEST(products, candidatesAndCompatibility) {
   workshop w;
   auto id = w.product("台灯", {{"B", "printed"}});
-  w.act({{"act", "component"}, {"page", "product"}, {"id", id}, {"code", "A"}, {"qty", "1"}, {"color", "black"},
+  w.act({{"act", "component"},
+         {"page", "product"},
+         {"id", id},
+         {"code", "A"},
+         {"qty", "1"},
+         {"color", "black"},
          {"color", "white"}});
   auto kept = w.imported(sliceOf({plate(1, "100"), plate(2, "200")}), "留.3mf");
   auto gone = w.imported(sliceOf({plate(1, "100")}), "删.3mf");

@@ -93,15 +93,27 @@ struct workshop : bench {
 
   http::memoryResponse associate(const std::string& product, const std::string& slice, const std::string& yields,
                                  const std::string& confirm = "yes") {
-    return act({{"act", "associate"}, {"page", "product"}, {"id", product}, {"slice", slice}, {"yields", yields},
+    return act({{"act", "associate"},
+                {"page", "product"},
+                {"id", product},
+                {"slice", slice},
+                {"yields", yields},
                 {"confirm", confirm}});
   }
 
   // The plan form's fields for a product (or a plan being edited); `more` adds or overrides fields.
   static fields planForm(const std::string& id, const fields& more = {}) {
-    fields f{{"act", "plan"},     {"page", "planner"},        {"id", id},           {"target", "10"},
-             {"date", "2027-03-01 08:00"}, {"printer", "DEV-1"}, {"profile", "tk450-electric"},
-             {"capacity", "5"},   {"change", "60"},           {"wait", "0"},        {"mode", "few"}};
+    fields f{{"act", "plan"},
+             {"page", "planner"},
+             {"id", id},
+             {"target", "10"},
+             {"date", "2027-03-01 08:00"},
+             {"printer", "DEV-1"},
+             {"profile", "tk450-electric"},
+             {"capacity", "5"},
+             {"change", "60"},
+             {"wait", "0"},
+             {"mode", "few"}};
     for (auto& [k, v] : more) {
       bool replaced = false;
       for (auto& [fk, fv] : f)
