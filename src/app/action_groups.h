@@ -9,5 +9,6 @@ void defineSessionActions();
 void defineExportActions();
 void defineLibraryActions();    // library, queue, import, colours, history, output opening
 void defineMigrationActions();  // backup, restore, previous
+void defineProductionActions();  // products, components, slice yields, plans
 
 }  // namespace sf::app

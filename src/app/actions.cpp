@@ -1,14 +1,10 @@
 #include "app/actions.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <map>
 
 #include "app/action_groups.h"
 #include "app/helpers.h"
-#include "base/utf8.h"
+#include "base/numeric.h"
 #include "doc/values.h"
 
 namespace sf::app {
@@ -39,6 +35,7 @@ bool defineActionGroups() {
   defineExportActions();
   defineLibraryActions();
   defineMigrationActions();
+  defineProductionActions();
   return true;
 }
 
@@ -51,27 +48,10 @@ void defineFrameActions() {
 void defineAction(const std::string& name, actionSpec rule) { table()[name] = std::move(rule); }
 
 Result<std::int64_t> number(std::string_view text, std::int64_t low, std::int64_t high) {
-  auto t = base::trimSpace(text);
-  std::int64_t v = 0;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || v < low || v > high)
-    return fail("请输入 " + std::to_string(low) + " 至 " + std::to_string(high) + " 的整数");
-  return v;
+  return base::integerIn(text, low, high);
 }
 
-Result<double> money(std::string_view text) {
-  // A plain decimal number: digits with an optional sign, point and exponent; nothing around it.
-  std::string s(text);
-  bool shape = !s.empty() && s.find_first_not_of("0123456789+-.eE") == std::string::npos &&
-               s.find_first_of("0123456789") != std::string::npos;
-  char* end = nullptr;
-  errno = 0;
-  double v = shape ? std::strtod(s.c_str(), &end) : -1;
-  if (!shape || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v) || v < 0 || v > 1e9)
-    return fail("请填写有效金额");
-  return v;
-}
+Result<double> money(std::string_view text) { return base::amount(text); }
 
 actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted& form) {
   static const bool defined = defineActionGroups();

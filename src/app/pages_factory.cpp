@@ -2,6 +2,8 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "production/book.h"
+#include "production/plans.h"
+#include "production/products.h"
 #include "doc/values.h"
 
 namespace sf::app {
@@ -9,6 +11,19 @@ namespace sf::app {
 namespace {
 
 mdata listOf() { return mdata(mdata::type::list); }
+
+// "slice name · 第 N 盘" of a candidate.
+std::string candidateLabel(const production::candidate& c) { return c.Name + " · 第 " + std::to_string(c.N) + " 盘"; }
+
+// What one print of the plate gives: "A × 2　B × 1".
+std::string yields(const production::candidate& c) {
+  std::string out;
+  for (auto* o : doc::rows(doc::at(c.P, "output"))) {
+    if (!out.empty()) out += "　";
+    out += doc::str(doc::at(*o, "code")) + " × " + doc::str(doc::at(*o, "quantity"));
+  }
+  return out;
+}
 
 void productsPage(const view& v, mdata& d) {
   mdata m;
@@ -75,8 +90,9 @@ void productPage(const view& v, mdata& d) {
     auto candidates = listOf();
     for (auto& c : v.Candidates) {
       mdata o;
-      o.set("label", doc::str(doc::at(c, "label")));
-      o.set("yields", doc::str(doc::at(c, "yields")));
+      o.set("label", candidateLabel(c));
+      o.set("yields", yields(c));
+      o.set("compatible", production::compatible(c, p));
       candidates.push_back(o);
     }
     e.set("candidates", candidates);
@@ -160,12 +176,13 @@ void plannerPage(const view& v, mdata& d) {
   m.set("planForm", v.form("plan", v.ID));
   m.set("target", doc::str(doc::at(plan, "target")));
   m.set("date", v.Time);
-  m.set("printer", doc::str(doc::at(plan, "printer")));
+  // The device as typed: the monitor's display name would not find the device again.
+  m.set("printer", doc::str(doc::at(plan, "printerID")));
   auto devices = listOf();
-  for (auto& p : v.Printers) {
+  for (auto* p : v.devices) {
     mdata o;
-    o.set("value", doc::str(doc::at(p, "deviceID")));
-    o.set("label", doc::str(doc::at(p, "display")));
+    o.set("value", doc::str(doc::at(*p, "deviceID")));
+    o.set("label", doc::str(doc::at(*p, "name")));
     devices.push_back(o);
   }
   m.set("devices", devices);
@@ -179,12 +196,23 @@ void plannerPage(const view& v, mdata& d) {
   auto candidates = listOf();
   for (auto& c : v.Candidates) {
     mdata o;
-    auto key = doc::str(doc::at(c, "key"));
+    auto key = c.key();
     o.set("key", key);
-    o.set("label", doc::str(doc::at(c, "label")));
+    o.set("label", candidateLabel(c));
+    o.set("yields", yields(c));
     o.set("copies", std::to_string(runcount(plan, key)));
     candidates.push_back(o);
   }
+  // A new plan is recommended for the fewest plates; an edited one keeps its runs as typed.
+  auto mode = listOf();
+  for (auto [value, label] : {std::pair{"few", "优先减少盘数"}, {"fast", "优先缩短用时"}, {"manual", "手动指定盘数"}}) {
+    mdata o;
+    o.set("value", std::string(value));
+    o.set("label", std::string(label));
+    o.set("selected", std::string_view(value) == (v.Plan ? "manual" : "few"));
+    mode.push_back(o);
+  }
+  m.set("modes", mode);
   m.set("candidates", candidates);
   d.set("planner", m);
 }
@@ -211,6 +239,26 @@ void planPage(const view& v, mdata& d) {
   auto batches = listOf();
   for (std::int64_t i = 1; i <= v.Batches; ++i) batches.push_back(mdata(std::to_string(i)));
   m.set("batchChoices", batches);
+  // The batch shapes: numbered from 1, a group covering as many numbers as it repeats.
+  auto shapes = listOf();
+  if (auto cut = production::groups(v.S, plan)) {
+    std::int64_t first = 1;
+    for (auto& g : *cut) {
+      mdata o;
+      auto last = first + g.Repeat - 1;
+      o.set("numbers", first == last ? std::to_string(first) : std::to_string(first) + "–" + std::to_string(last));
+      std::string rows;
+      for (auto& r : g.Rows) {
+        if (!rows.empty()) rows += "　";
+        rows += name(v.S, doc::at(r, "slice")) + " · 第 " + doc::str(doc::at(r, "plate")) + " 盘 × " +
+                doc::str(doc::at(r, "copies"));
+      }
+      o.set("rows", rows);
+      shapes.push_back(o);
+      first = last + 1;
+    }
+  }
+  m.set("groups", shapes);
   m.set("loadplanForm", v.form("loadplan", planID));
   m.set("open", doc::at(plan, "finishedUnits").is_null());
   m.set("reserveForm", v.form("reserve", planID));

@@ -1,5 +1,6 @@
 // Page requests: the view built step by step from the request and the documents, then the templates.
 #include <algorithm>
+#include <cstdio>
 
 #include "account/client.h"
 #include "app/handlers.h"
@@ -13,6 +14,8 @@
 #include "store/sweep.h"
 #include "platform/paths.h"
 #include "production/book.h"
+#include "production/plans.h"
+#include "production/products.h"
 #include "doc/values.h"
 
 namespace sf::app {
@@ -41,6 +44,12 @@ const std::vector<std::string>& printerModels() {
 namespace {
 
 }  // namespace
+
+std::string planDetails(const production::planSummary& sum) {
+  char hours[64];
+  std::snprintf(hours, sizeof hours, "%.1f", sum.seconds / 3600);
+  return std::to_string(sum.plates) + " 盘 · " + hours + " 小时 · " + std::to_string(sum.batches) + " 批　" + sum.text;
+}
 
 void renderPage(app& a, http::responseWriter& w, http::request& r) {
   a.timing.reset();
@@ -71,16 +80,24 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
     if (a.monitor) v.Monitor = &a.monitor->answer;
     v.PrinterModels = printerModels();
+    if (a.monitor) v.devices = a.monitor->printers();
     v.Product = doc::byID(doc::at(v.S.Book, "products"), v.ID);
+    if (v.Product) v.Candidates = production::candidates(v.S, *v.Product);
     v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
+    if (v.Plan && v.Page == "planner") {
+      v.Product = production::planProduct(v.S, *v.Plan);
+      v.Candidates = v.Product ? production::candidates(v.S, *v.Product) : std::vector<production::candidate>{};
+      v.Time = stampValue(doc::at(*v.Plan, "date"));
+    }
     v.Batch = doc::byID(doc::at(v.S.Book, "batches"), v.ID);
     if (v.Plan) {
-      if (v.Page == "planner") {
-        v.Product = production::planProduct(v.S, *v.Plan);
-        v.Time = stampValue(doc::at(*v.Plan, "date"));
-      }
       const auto& machine = doc::at(*v.Plan, "machine");
       if (machine.is_object()) v.Machine = &machine;
+      auto sum = production::summary(v.S, *v.Plan);
+      v.Batches = sum.batches;
+      v.Ready = sum.ready;
+      v.Details = planDetails(sum);
+      if (auto clash = production::overlap(v.S, *v.Plan); !clash.empty()) v.Details += "　时间冲突：" + clash;
     }
     v.Plans = doc::rows(doc::at(v.S.Book, "plans"));
   }

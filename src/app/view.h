@@ -9,6 +9,8 @@
 
 #include "app/app.h"
 #include "app/screens.h"
+#include "production/plans.h"
+#include "production/products.h"
 #include "store/documents.h"
 
 namespace sf::app {
@@ -27,7 +29,7 @@ struct view {
   const json* Product = nullptr;
   const json* Plan = nullptr;
   const json* Batch = nullptr;
-  std::vector<json> Candidates;
+  std::vector<production::candidate> Candidates;
   std::vector<json> Colors;
   std::string Details;
   std::int64_t Batches = 0;
@@ -36,10 +38,14 @@ struct view {
   std::vector<const json*> Plans;
   std::vector<std::string> Previous;
   std::string webURL;  // the account service base URL (the monitor page's web version)
+  std::vector<const json*> devices;  // the monitor cache's printers (the planner's suggestions)
 
   // The form head of this page for an action and a record id.
   std::string form(std::string_view action, std::string_view id) const;
 };
+
+// The plan page's summary line: plates, hours, batches and the component lines.
+std::string planDetails(const production::planSummary& sum);
 
 // The built-in colour table (assets/colors.json), read once.
 const std::vector<json>& builtinColors();

@@ -1,0 +1,48 @@
+// Production plans: the recommended runs for a target, the cutting of a plan's runs into rack loads
+// (batches), the summary the plan page shows and that decides whether a batch may be loaded, and plans
+// that would use one printer at the same time.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "store/documents.h"
+
+namespace sf::production {
+
+using json = nlohmann::json;
+
+inline constexpr std::int64_t kMaxRunCopies = 100'000'000;
+inline constexpr std::int64_t kMaxCapacity = 99;
+
+// One batch shape: queue rows {"slice", "plate", "copies"} and how many identical batches follow.
+struct group {
+  std::vector<json> Rows;
+  std::int64_t Repeat = 1;
+};
+
+// Runs {"id": {"slice", "plate"}, "copies"} that make `target` units of the product's printed components
+// beyond `covered` (component code -> units at hand; may be null): with the fewest plates, or with `fast`
+// the most useful units per second. Never fails; what no plate can make stays uncovered.
+Result<json> recommend(const store::state& s, const json& product, std::int64_t target, const json& covered, bool fast);
+
+// The plan's runs cut into rack loads of at most "capacity" plates, one nozzle and one material per slot.
+Result<std::vector<group>> groups(const store::state& s, const json& plan);
+
+struct planSummary {
+  std::int64_t plates = 0;  // copies of the usable runs
+  double seconds = 0;       // printing plus plate changes and waits
+  std::int64_t batches = 0;
+  bool ready = false;  // every printed component covered, at least one plate, batches formed
+  std::string text;    // "code have/needed" per component, joined by U+3000
+};
+planSummary summary(const store::state& s, const json& plan);
+
+// Titles of the products of other unfinished plans on the same printer whose time windows meet this
+// plan's, joined by "、"; empty when none.
+std::string overlap(const store::state& s, const json& plan);
+
+}  // namespace sf::production

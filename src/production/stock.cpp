@@ -1,0 +1,9 @@
+#include "production/stock.h"
+
+namespace sf::production {
+
+Result<void> reserve(store::state&, nlohmann::json&) {
+  return {};
+}
+
+}  // namespace sf::production

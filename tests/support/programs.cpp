@@ -1,0 +1,74 @@
+#ifndef _WIN32
+
+#include "support/programs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/temp.h"
+
+namespace sf::test {
+
+std::filesystem::path programDir() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+ranProgram runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::filesystem::path& scratch) {
+  auto in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
+  writeAll(in, input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+        e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(i, 0), dup2(o, 1), dup2(e, 2);
+    std::vector<std::string> all{program.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ranProgram r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = readAll(out);
+  r.err = readAll(err);
+  return r;
+}
+
+accountService::accountService(const std::filesystem::path& program, const std::filesystem::path& data) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execl(program.c_str(), program.c_str(), "serve", "--listen", "127.0.0.1:0", "--data", data.c_str(), "--hash-cost",
+          "minimal", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // The first line names the address it listens on.
+  std::string line;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+  close(fds[0]);
+  auto at = line.find("http://");
+  if (at != std::string::npos) url = line.substr(at);
+}
+
+accountService::~accountService() {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace sf::test
+
+#endif

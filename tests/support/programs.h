@@ -1,0 +1,43 @@
+// Other programs of the build run from a test (POSIX only): a program run to its end with a given standard
+// input, and the local account service on an ephemeral loopback port. Both sit beside the test program.
+#pragma once
+
+#ifndef _WIN32
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sf::test {
+
+// The folder of the running test program (where the build puts every program).
+std::filesystem::path programDir();
+
+struct ranProgram {
+  int code = -1;
+  std::string out, err;
+  std::string firstLine() const { return out.substr(0, out.find('\n')); }
+  // The output after the first line.
+  std::string rest() const { return out.substr(out.find('\n') + 1); }
+};
+
+// Runs the program to its end; output and errors go through files in `scratch`.
+ranProgram runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::filesystem::path& scratch);
+
+// "swapforge-account-service serve" on 127.0.0.1:0 with its data in `data`; stopped when it goes away.
+struct accountService {
+  pid_t pid = -1;
+  std::string url;  // empty when it did not start
+
+  accountService(const std::filesystem::path& program, const std::filesystem::path& data);
+  ~accountService();
+  accountService(const accountService&) = delete;
+  accountService& operator=(const accountService&) = delete;
+};
+
+}  // namespace sf::test
+
+#endif
