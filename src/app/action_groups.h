@@ -9,5 +9,6 @@ void defineSessionActions();
 void defineExportActions();
 void defineLibraryActions();    // library, queue, import, colours, history, output opening
 void defineMigrationActions();  // backup, restore, previous
+void defineMonitorActions();    // printer monitor, control and the Bambu Lab binding
 
 }  // namespace sf::app

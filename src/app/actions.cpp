@@ -39,6 +39,7 @@ bool defineActionGroups() {
   defineExportActions();
   defineLibraryActions();
   defineMigrationActions();
+  defineMonitorActions();
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/client.h"
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/screens.h"
@@ -23,6 +24,8 @@ struct desk {
   app a;
 
   explicit desk(pages p = pages::stub) {
+    // The monitor page asks the account service; none answers here unless a test starts one.
+    account::configure("http://127.0.0.1:1/", std::chrono::seconds(5));
     a.base = tmp.path();
     a.csrf = platform::uid();
     a.token = platform::uid();
@@ -36,6 +39,8 @@ struct desk {
       a.render = [](app&, http::responseWriter& w, http::request&) { (void)w.write("page"); };
     }
   }
+
+  ~desk() { account::resetSettings(); }
 
   void signIn(const std::string& user = "alice") {
     auto ws = store::openWorkspace(store::accountRoot(tmp.path(), user));
