@@ -72,6 +72,7 @@ struct liveDesk : desk {
     s.Queue["planID"] = "9E0C2E57-0000-4000-8000-00000000000A";
     s.Queue["printer"] = printerName;
     save(s);
+    a.notice.clear();
     post("act=export&page=queue&id=&profile=tk450-electric&skipHeadDetection=yes");
     EXPECT_EQ(a.notice, "");
     auto batches = docs().Book["batches"];

@@ -25,7 +25,8 @@ namespace sf::app {
 using json = nlohmann::json;
 
 // Presses the button labelled `button` on the page at `target` with the given field values (other fields
-// keep what the markup set) and posts its form through the router. Fails the test when there is no such
+// keep what the markup set; names the form lacks are added, as the window adds "confirm") and posts its
+// form through the router. Fails the test when there is no such
 // button.
 inline http::memoryResponse submit(desk& d, const std::string& target, const std::string& button,
                                    const std::map<std::string, std::string>& fields = {}) {
@@ -42,6 +43,12 @@ inline http::memoryResponse submit(desk& d, const std::string& target, const std
     auto it = fields.find(c.name);
     return it != fields.end() ? std::vector<std::string>{it->second} : desktop::initialValues(c);
   });
+  // Fields the form does not carry are the ones the window adds itself ("confirm" after the user's Yes).
+  for (const auto& [name, value] : fields) {
+    bool carried = false;
+    for (const auto* f : pressed->form->fields) carried = carried || f->name == name;
+    if (!carried) values[name] = {value};
+  }
   auto r = http::request::make("POST", "http://desktop.invalid" + pressed->form->path,
                                std::make_unique<http::stringReader>(http::encodeValues(values)));
   r->addCookie(d.a.cookie, d.a.token);
