@@ -33,9 +33,8 @@ std::string pictureName(std::string_view text) {
 
 bool isHexColor(std::string_view s) {
   if (s.size() != 7 || s[0] != '#') return false;
-  return std::all_of(s.begin() + 1, s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+  return std::all_of(s.begin() + 1, s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 
 bool isDigits(std::string_view s) {
@@ -49,22 +48,34 @@ Result<std::string> mobileNumber(std::string_view phone) {
   return std::string(p);
 }
 
-bool okTrue(const json& answer, const char* key) { return doc::at(answer, key) == true; }
+bool okTrue(const json& answer, const char* key) {
+  return doc::at(answer, key) == true;
+}
 
 }  // namespace
 
-bool monitorCache::live() const { return doc::at(answer, "live") == true; }
+bool monitorCache::live() const {
+  return doc::at(answer, "live") == true;
+}
 
-bool monitorCache::authenticated() const { return doc::at(answer, "authenticated") == true; }
+bool monitorCache::authenticated() const {
+  return doc::at(answer, "authenticated") == true;
+}
 
-std::vector<const json*> monitorCache::printers() const { return doc::rows(doc::at(answer, "printers")); }
+std::vector<const json*> monitorCache::printers() const {
+  return doc::rows(doc::at(answer, "printers"));
+}
 
-std::string monitorCache::notice() const { return doc::str(doc::at(answer, "notice")); }
+std::string monitorCache::notice() const {
+  return doc::str(doc::at(answer, "notice"));
+}
 
-std::string monitorCache::updatedAt() const { return doc::str(doc::at(answer, "updatedAt")); }
+std::string monitorCache::updatedAt() const {
+  return doc::str(doc::at(answer, "updatedAt"));
+}
 
 const std::vector<std::string>& printerModels() {
-  static const std::vector<std::string> models = {"自动", "A1 mini", "A1",  "A2L", "X1",  "P1",
+  static const std::vector<std::string> models = {"自动", "A1 mini", "A1", "A2L", "X1",  "P1",
                                                   "P2S",  "X2D",     "H2", "H3C", "P3C", "Orvane"};
   return models;
 }

@@ -6,12 +6,11 @@
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 
@@ -66,8 +65,7 @@ Result<void> control(session& s, const nlohmann::json& details, const printerCom
 
 // The display settings of the appearance form, checked: {"model", "name", "colors"}. `colorOf` gives the
 // posted field "color-" + slot.
-Result<nlohmann::json> appearanceSettings(const nlohmann::json& details, std::string_view alias,
-                                          std::string_view model,
+Result<nlohmann::json> appearanceSettings(const nlohmann::json& details, std::string_view alias, std::string_view model,
                                           const std::function<std::string(const std::string&)>& colorOf);
 
 // Stores the settings with the service; the caller keeps them in Book "printerPreferences" too.

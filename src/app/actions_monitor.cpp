@@ -11,7 +11,9 @@ namespace sf::app {
 
 namespace {
 
-actionResult failed(const actionContext& c, Error e) { return {c.target, std::move(e)}; }
+actionResult failed(const actionContext& c, Error e) {
+  return {c.target, std::move(e)};
+}
 
 actionResult refreshAction(actionContext& c) {
   if (auto done = refresh(c.a, *c.docs); !done) return failed(c, done.error());
@@ -59,7 +61,8 @@ void defineMonitorActions() {
                                                "验证码请求已提交，请查收短信。");
                         }});
   defineAction("bind", {true, false, saveRule::none, [](actionContext& c) {
-                          return bindingResult(c, account::bindAccount(c.a, c.form.field("phone"), c.form.field("code")),
+                          return bindingResult(c,
+                                               account::bindAccount(c.a, c.form.field("phone"), c.form.field("code")),
                                                "拓竹账号已绑定。");
                         }});
   defineAction("unbind", {true, false, saveRule::none, [](actionContext& c) {

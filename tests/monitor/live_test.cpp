@@ -65,10 +65,11 @@ struct liveDesk : desk {
     test::writeSlice(path, {});
     multipartPost(a, importFields("queue"), {{"一盘.3mf", test::readAll(path)}});
     auto s = docs();
-    s.Book["plans"] = json::array({{{"id", "9E0C2E57-0000-4000-8000-00000000000A"},
-                                    {"printer", printerName},
-                                    {"printerID", deviceID},
-                                    {"machine", {{"capacity", 99}, {"profile", "tk450-electric"}, {"finalSwap", false}}}}});
+    s.Book["plans"] =
+        json::array({{{"id", "9E0C2E57-0000-4000-8000-00000000000A"},
+                      {"printer", printerName},
+                      {"printerID", deviceID},
+                      {"machine", {{"capacity", 99}, {"profile", "tk450-electric"}, {"finalSwap", false}}}}});
     s.Queue["planID"] = "9E0C2E57-0000-4000-8000-00000000000A";
     s.Queue["printer"] = printerName;
     save(s);
@@ -158,7 +159,8 @@ TEST(liveMonitor, stopEndsTheJobAsFailedAndOtherCommandsReadTheService) {
 
   // A page that showed an older state: the service refuses, the message passes through.
   d.service.printers->printers().start(d.right, "早班.gcode.3mf", "2");
-  EXPECT_EQ(d.command(d.right, "▶ 开始打印", true, {{"fileName", "x.gcode.3mf"}}), "操作未完成：设备状态已变化，请刷新");
+  EXPECT_EQ(d.command(d.right, "▶ 开始打印", true, {{"fileName", "x.gcode.3mf"}}),
+            "操作未完成：设备状态已变化，请刷新");
 
   d.service.printers->printers().setOffline(d.left, true);
   d.refreshNow();
@@ -176,8 +178,9 @@ TEST(liveMonitor, displaySettingsAreKeptByTheServiceAndInBook) {
   json settings = {{"model", "A1 mini"}, {"name", "右边那台"}, {"colors", {{"1", "#00FF00"}}}};
   EXPECT_EQ(d.docs().Book["printerPreferences"][d.right], settings);
   auto page = d.get("/?page=monitor").body();
-  EXPECT_NE(page.find("data-machine=\"/monitor-a1mini.png\" href=\"/?page=printer&amp;id=" + d.right + "\">右边那台</a>"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("data-machine=\"/monitor-a1mini.png\" href=\"/?page=printer&amp;id=" + d.right + "\">右边那台</a>"),
+      std::string::npos)
       << page;
 }
 

@@ -4,11 +4,11 @@
 // and its form's values are posted to the form's action.
 #pragma once
 
-#include <map>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "account/client.h"
 #include "account/scripted_server.h"

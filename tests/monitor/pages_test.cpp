@@ -16,7 +16,9 @@ std::vector<std::string> buttonsOf(const std::string& markup) {
   return out;
 }
 
-bool contains(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
+bool contains(const std::string& page, const std::string& text) {
+  return page.find(text) != std::string::npos;
+}
 
 TEST(machinePicture, choosesByPreferenceThenModelThenName) {
   struct pictureCase {
@@ -63,7 +65,8 @@ TEST(monitorPage, showsThePrintersWithTheirDisplaySettings) {
       << page;
   EXPECT_TRUE(contains(page, "打印中　进度 40%　剩余 75 分钟")) << page;
   EXPECT_TRUE(contains(page, "0A1B2C3D-5盘.gcode.3mf"));
-  EXPECT_TRUE(contains(page, "data-machine=\"/monitor-h2.png\" href=\"/?page=printer&amp;id=name%3AA1-%E5%8F%B3\">右边那台</a>"))
+  EXPECT_TRUE(contains(
+      page, "data-machine=\"/monitor-h2.png\" href=\"/?page=printer&amp;id=name%3AA1-%E5%8F%B3\">右边那台</a>"))
       << page;
   EXPECT_TRUE(contains(page, "历史状态　进度 12%")) << page;
 
@@ -151,8 +154,8 @@ TEST(printerPage, offersTheCommandsOfTheState) {
     auto page = d.get("/?page=printer&id=SIM1").body();
     EXPECT_EQ(buttonsOf(page), c.buttons);
     EXPECT_EQ(contains(page, "等待可控制的在线设备状态"), !c.controllable);
-    EXPECT_EQ(contains(page, "name=\"plate\" value=\"1\""), c.controllable && c.buttons.size() == 1 &&
-                                                               c.buttons[0] == "▶ 开始打印");
+    EXPECT_EQ(contains(page, "name=\"plate\" value=\"1\""),
+              c.controllable && c.buttons.size() == 1 && c.buttons[0] == "▶ 开始打印");
   }
 }
 
