@@ -22,10 +22,14 @@ enum class pages { stub, real };
 struct desk {
   test::tempDir tmp;
   app a;
+  bool offline = false;  // this desk pointed the account client at a closed port
 
   explicit desk(pages p = pages::stub) {
-    // The monitor page asks the account service; none answers here unless a test starts one.
-    account::configure("http://127.0.0.1:1/", std::chrono::seconds(5));
+    // The monitor page asks the account service: unless a test started one, nothing answers.
+    if (account::settings().base == account::builtInBase()) {
+      account::configure("http://127.0.0.1:1/", std::chrono::seconds(5));
+      offline = true;
+    }
     a.base = tmp.path();
     a.csrf = platform::uid();
     a.token = platform::uid();
@@ -40,7 +44,9 @@ struct desk {
     }
   }
 
-  ~desk() { account::resetSettings(); }
+  ~desk() {
+    if (offline) account::resetSettings();
+  }
 
   void signIn(const std::string& user = "alice") {
     auto ws = store::openWorkspace(store::accountRoot(tmp.path(), user));
