@@ -36,6 +36,7 @@ bool defineActionGroups() {
   defineLibraryActions();
   defineMigrationActions();
   defineProductionActions();
+  defineMonitorActions();
   return true;
 }
 

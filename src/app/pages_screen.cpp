@@ -31,6 +31,13 @@ void signinPage(const view& v, mdata& d) {
   d.set("signin", s);
 }
 
+// The style colour of a filament: the device reports RRGGBB, a stored override reads #RRGGBB.
+std::string swatch(const json& c) {
+  auto text = doc::str(c);
+  if (text.starts_with('#')) text.erase(0, 1);
+  return color(json(text));
+}
+
 mdata printerData(const view& v, const json& p) {
   mdata m;
   auto key = doc::str(doc::at(p, "key"));
@@ -45,6 +52,16 @@ mdata printerData(const view& v, const json& p) {
   m.set("progress", pct(doc::at(p, "progress")));
   m.set("remaining", doc::str(doc::at(p, "remaining")));
   m.set("fileName", doc::str(doc::at(p, "fileName")));
+  auto filaments = listOf();
+  for (auto* fil : doc::rows(doc::at(p, "filaments"))) {
+    mdata o;
+    o.set("slot", doc::str(doc::at(*fil, "slot")));
+    o.set("material", doc::str(doc::at(*fil, "material")));
+    o.set("override", doc::str(doc::at(*fil, "override")));
+    o.set("swatch", swatch(doc::at(*fil, "color")));
+    filaments.push_back(o);
+  }
+  m.set("filaments", filaments);
   return m;
 }
 
@@ -83,15 +100,6 @@ void printerPage(const view& v, mdata& f) {
     models.push_back(o);
   }
   m.set("models", models);
-  auto filaments = listOf();
-  for (auto* fil : doc::rows(doc::at(p, "filaments"))) {
-    mdata o;
-    o.set("slot", doc::str(doc::at(*fil, "slot")));
-    o.set("material", doc::str(doc::at(*fil, "material")));
-    o.set("override", doc::str(doc::at(*fil, "override")));
-    filaments.push_back(o);
-  }
-  m.set("filaments", filaments);
   auto state = doc::str(doc::at(p, "state"));
   bool controllable = doc::at(p, "controllable") == true;
   m.set("controllable", controllable);

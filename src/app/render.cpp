@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "account/client.h"
+#include "account/monitor.h"
 #include "app/handlers.h"
 #include "app/helpers.h"
+#include "app/monitor.h"
 #include "app/view.h"
 #include "base/assets.h"
 #include "platform/clock.h"
@@ -35,13 +37,12 @@ const std::vector<json>& builtinColors() {
   return colors;
 }
 
-const std::vector<std::string>& printerModels() {
-  static const std::vector<std::string> models = {"自动", "A1 mini", "A1",  "A2L", "X1",  "P1",
-                                                  "P2S",  "X2D",     "H2", "H3C", "P3C", "Orvane"};
-  return models;
-}
+const std::vector<std::string>& printerModels() { return account::printerModels(); }
 
 namespace {
+
+// Page views fetch the printer status at most this often.
+constexpr std::chrono::seconds kMonitorPeriod{25};
 
 }  // namespace
 
@@ -78,9 +79,23 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     if (v.Page == "data") v.Previous = store::previousGenerations(*a.work);
     v.Colors = builtinColors();
     for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
+    if (v.Page == "monitor" && std::chrono::system_clock::now() - a.updated > kMonitorPeriod) {
+      a.updated = std::chrono::system_clock::now();
+      if (auto fresh = refresh(a, v.S); !fresh) {
+        if (!a.work) return http::redirect(w, r, "/", 303);  // the service ended the session
+        v.Notice = fresh.error().message + " · 已显示的数据为上次状态";
+      }
+    }
     if (a.monitor) v.Monitor = &a.monitor->answer;
     v.PrinterModels = printerModels();
     if (a.monitor) v.devices = a.monitor->printers();
+    if (a.monitor)
+      for (const auto* p : a.monitor->printers()) v.Printers.push_back(account::printerDetails(*p, v.S.Book));
+    for (const auto& p : v.Printers)
+      if (doc::str(doc::at(p, "key")) == v.ID) {
+        v.Printer = &p;
+        break;
+      }
     v.Product = doc::byID(doc::at(v.S.Book, "products"), v.ID);
     if (v.Product) v.Candidates = production::candidates(v.S, *v.Product);
     v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);

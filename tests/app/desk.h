@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/client.h"
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/screens.h"
@@ -21,8 +22,14 @@ enum class pages { stub, real };
 struct desk {
   test::tempDir tmp;
   app a;
+  bool offline = false;  // this desk pointed the account client at a closed port
 
   explicit desk(pages p = pages::stub) {
+    // The monitor page asks the account service: unless a test started one, nothing answers.
+    if (account::settings().base == account::builtInBase()) {
+      account::configure("http://127.0.0.1:1/", std::chrono::seconds(5));
+      offline = true;
+    }
     a.base = tmp.path();
     a.csrf = platform::uid();
     a.token = platform::uid();
@@ -35,6 +42,10 @@ struct desk {
     } else {
       a.render = [](app&, http::responseWriter& w, http::request&) { (void)w.write("page"); };
     }
+  }
+
+  ~desk() {
+    if (offline) account::resetSettings();
   }
 
   void signIn(const std::string& user = "alice") {
