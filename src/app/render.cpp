@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "production/book.h"
+#include "timing/estimate.h"
 #include "doc/values.h"
 
 namespace sf::app {
@@ -93,6 +94,9 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
       const auto& machine = doc::at(*v.Plan, "machine");
       if (machine.is_object()) v.Machine = &machine;
     }
+    // The timeline panel estimates this page from what it was rendered from.
+    if (auto src = timing::timingFor(*a.work, v.Page, v.S, v.Product, v.Plan))
+      a.timing = std::make_shared<const timing::timingSource>(std::move(*src));
     v.Plans = doc::rows(doc::at(v.S.Book, "plans"));
   }
 
