@@ -1,6 +1,7 @@
 // The two texts of the timeline: a duration in hours and minutes, and the local clock time a copy is done.
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "platform/clock.h"
 #include "timing/estimate.h"
@@ -55,19 +56,30 @@ std::string finishClock(std::chrono::system_clock::time_point now, std::int64_t 
   std::int64_t start = unix - platform::kAppleEpoch;
   std::int64_t at;
   if (__builtin_add_overflow(start, seconds, &at)) at = std::numeric_limits<std::int64_t>::max();
-  // Both in the machine's local zone, "YYYY-MM-DD HH:MM".
-  std::string today = platform::stamp(start), when = platform::stamp(at);
-  auto cut = today.rfind(' '), whenCut = when.rfind(' ');
-  std::string_view day(today.data(), cut), whenDay(when.data(), whenCut);
+  // A refresh asks for many copies at one `now`: its two dates are worked out once per second of it.
+  struct days {
+    std::int64_t start = std::numeric_limits<std::int64_t>::min();
+    std::string today, tomorrow;
+  };
+  thread_local days known;
+  if (known.start != start) {
+    std::string now = platform::stamp(start);  // local "YYYY-MM-DD HH:MM"
+    known.today = now.substr(0, now.rfind(' '));
+    known.tomorrow = nextDay(known.today);
+    known.start = start;
+  }
+  std::string when = platform::stamp(at);
+  auto cut = when.rfind(' ');
+  std::string_view whenDay(when.data(), cut);
   std::string dayText;
-  if (whenDay == day) {
+  if (whenDay == known.today) {
     dayText = "今天";
-  } else if (whenDay == nextDay(day)) {
+  } else if (whenDay == known.tomorrow) {
     dayText = "明天";
   } else {
     dayText = std::string(whenDay);
   }
-  return dayText + " " + when.substr(whenCut + 1);
+  return dayText + " " + when.substr(cut + 1);
 }
 
 }  // namespace sf::timing
