@@ -53,13 +53,14 @@ class timelineWindow : public ::testing::Test {
   // Typing into an edit: the edit tells the window, which refreshes the timeline on its edit timer.
   void type(HWND edit, std::string_view text) { SetWindowTextW(edit, base::wide(text).c_str()); }
 
-  // The first row form's repeat count field.
-  HWND copiesOfFirstRow() {
+  // The first edit field of that name (looked up afresh: a re-layout after a size change makes new widgets).
+  HWND edit(std::string_view name) {
     for (control* c : t.all("edit"))
-      if (c->name == "copies") return t.w.widgets.at(c);
-    ADD_FAILURE() << "no copies field";
+      if (c->name == name) return t.w.widgets.at(c);
+    ADD_FAILURE() << "no field " << name;
     return nullptr;
   }
+  HWND copiesOfFirstRow() { return edit("copies"); }
 
   bool becomes(std::string_view kind, const std::string& text) {
     return t.pumpUntil([&] { return shown(kind) == text; });
@@ -72,14 +73,13 @@ TEST_F(timelineWindow, queueTitleTotalsAndFinishListsPagedByClicks) {
   EXPECT_EQ(shown("timeTotal"), "打印总时长\n1 小时 55 分钟");
   EXPECT_EQ(shown("gramTotal"), "总克数\n65.5 g");
 
-  HWND five = widget("timeStop", "0");
   struct step {
     std::vector<int> plates;
     const char* pager;
   };
   const step steps[] = {{{1, 2}, "　›  1/3"}, {{3, 4}, "　›  2/3"}, {{5}, "　›  3/3"}, {{1, 2}, "　›  1/3"}};
   for (const auto& s : steps) {
-    std::string text = windowText(five);
+    std::string text = shown("timeStop", "0");
     EXPECT_TRUE(text.starts_with("◷  第 " + std::to_string(s.plates[0]) + " 盘预计完成　")) << text;
     EXPECT_TRUE(text.ends_with(s.pager)) << text;
     EXPECT_EQ(text.find("第 " + std::to_string(s.plates[0] + 2) + " 盘"), std::string::npos) << text;
@@ -87,15 +87,14 @@ TEST_F(timelineWindow, queueTitleTotalsAndFinishListsPagedByClicks) {
       EXPECT_NE(text.find("　·　第 " + std::to_string(s.plates[1]) + " 盘预计完成　"), std::string::npos) << text;
     else
       EXPECT_EQ(text.find("　·　"), std::string::npos) << text;
-    click(five);
+    click(widget("timeStop", "0"));
   }
 
-  HWND one = widget("timeStop", "1");
-  std::string single = windowText(one);
+  std::string single = shown("timeStop", "1");
   EXPECT_TRUE(single.starts_with("◷  第 6 盘预计完成　")) << single;
   EXPECT_EQ(single.find("›"), std::string::npos) << "one copy: no pages";
-  click(one);
-  EXPECT_EQ(windowText(one), single);
+  click(widget("timeStop", "1"));
+  EXPECT_EQ(shown("timeStop", "1"), single);
 }
 
 TEST_F(timelineWindow, aRepeatCountOfZeroMakesTheFiguresUnknown) {
@@ -113,13 +112,9 @@ TEST_F(timelineWindow, aRepeatCountOfZeroMakesTheFiguresUnknown) {
 
 TEST_F(timelineWindow, anUnsavedWaitChangesTheTotalAfterTheEditTimer) {
   open("/?page=queue");
-  HWND wait = nullptr;
-  for (control* c : t.all("edit"))
-    if (c->name == "wait") wait = t.w.widgets.at(c);
-  ASSERT_TRUE(wait);
-  type(wait, "0");
+  type(edit("wait"), "0");
   ASSERT_TRUE(becomes("timeTotal", "打印总时长\n1 小时 50 分钟")) << shown("timeTotal");
-  type(wait, "3601");
+  type(edit("wait"), "3601");
   ASSERT_TRUE(becomes("timeTotal", "打印总时长\n待估算")) << shown("timeTotal");
   EXPECT_EQ(t.d.docs().Queue["options"]["waitSeconds"], 60) << "nothing saved";
 }
