@@ -52,7 +52,8 @@ struct shop {
     test::sliceShape shape;
     shape.plates.clear();
     for (int p = 1; p <= 10; ++p)
-      shape.plates.push_back(test::plateShape{.number = p, .prediction = std::to_string(900 + 37 * p), .weight = "8.5"});
+      shape.plates.push_back(
+          test::plateShape{.number = p, .prediction = std::to_string(900 + 37 * p), .weight = "8.5"});
     auto entries = json::array(), rows = json::array();
     for (int i = 0; i < kRows / 10; ++i) {
       auto id = platform::uid();

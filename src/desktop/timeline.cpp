@@ -84,8 +84,7 @@ std::optional<std::string> timelineText(const control& c, const timing::printTim
     std::snprintf(buf, sizeof buf, "总克数\n%.1f g", t.grams);
     return buf;
   }
-  if (k == "timeTotal")
-    return (page == "queue" ? "打印总时长\n" : "总打印时间　") + timing::durationText(t.total);
+  if (k == "timeTotal") return (page == "queue" ? "打印总时长\n" : "总打印时间　") + timing::durationText(t.total);
   if (k == "plateCount") return t.count < 0 ? std::string("打印盘数\n—") : formatted("打印盘数\n%lld", t.count);
   return std::nullopt;
 }

@@ -5,12 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "store/documents.h"
 #include "store/workspace.h"
@@ -39,21 +38,21 @@ struct batchSpan {
 };
 
 struct printTimes {
-  std::map<std::string, timeRun> runs;  // every input line with at least one copy
-  std::int64_t total = kUnknown;        // first plate's start to the end of the work, gaps included
-  std::int64_t gap = 0;                 // seconds between two consecutive plates
-  std::int64_t count = kUnknown;        // plates in all
-  double grams = kUnknown;              // filament of all plates; 0 for plans
-  bool final = false;                   // a plate change also follows the last plate
+  std::map<std::string, timeRun> runs;            // every input line with at least one copy
+  std::int64_t total = kUnknown;                  // first plate's start to the end of the work, gaps included
+  std::int64_t gap = 0;                           // seconds between two consecutive plates
+  std::int64_t count = kUnknown;                  // plates in all
+  double grams = kUnknown;                        // filament of all plates; 0 for plans
+  bool final = false;                             // a plate change also follows the last plate
   std::optional<std::vector<batchSpan>> batches;  // none when the batches cannot be formed
 };
 
 // What a rendered page leaves for the timeline.
 struct timingSource {
-  std::string page;                      // "library", "queue", "planner" or "plan"
-  store::state s;                        // the documents the page was rendered from
-  std::optional<nlohmann::json> product;  // the product shown (planner page)
-  std::optional<nlohmann::json> plan;     // the plan shown (plan and planner pages)
+  std::string page;                             // "library", "queue", "planner" or "plan"
+  store::state s;                               // the documents the page was rendered from
+  std::optional<nlohmann::json> product;        // the product shown (planner page)
+  std::optional<nlohmann::json> plan;           // the plan shown (plan and planner pages)
   std::map<std::string, std::int64_t> seconds;  // per slice plate: slice id, "_", plate number
   std::map<std::string, double> grams;
 };

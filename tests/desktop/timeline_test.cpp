@@ -1,12 +1,13 @@
 // The timeline texts over the real queue page: the router renders it, the page model is built from its
 // markup, and the texts come from the timing source the renderer left.
+#include "desktop/timeline.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "app/desk.h"
 #include "desktop/bridge.h"
-#include "desktop/timeline.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
 
@@ -39,7 +40,8 @@ struct fixedZone {
 };
 
 std::chrono::system_clock::time_point at(const char* local) {
-  return std::chrono::system_clock::time_point(std::chrono::seconds(*platform::localDate(local) + platform::kAppleEpoch));
+  return std::chrono::system_clock::time_point(
+      std::chrono::seconds(*platform::localDate(local) + platform::kAppleEpoch));
 }
 
 // A signed-in desk whose queue holds a 5-copy row (20 min a plate, 12.5 g) and a 1-copy row (10 min, 3 g),
@@ -57,7 +59,8 @@ struct queuePage {
         {{"id", a}, {"filename", "a.3mf"}, {"plateSeconds", {{"1", 1200}}}, {"plateGrams", {{"1", 12.5}}}},
         {{"id", b}, {"filename", "b.3mf"}, {"plateSeconds", {{"2", 600}}}, {"plateGrams", {{"2", 3}}}},
     });
-    s.Queue["rows"] = json::array({{{"slice", a}, {"plate", 1}, {"copies", 5}}, {{"slice", b}, {"plate", 2}, {"copies", 1}}});
+    s.Queue["rows"] =
+        json::array({{{"slice", a}, {"plate", 1}, {"copies", 5}}, {{"slice", b}, {"plate", 2}, {"copies", 1}}});
     s.Queue["options"]["waitSeconds"] = 60;
     d.save(s);
     auto n = navigate(d.a, "GET", "/?page=queue", {}, {});

@@ -28,9 +28,7 @@ struct shop {
                     test::plateShape{.number = 2, .prediction = "600", .weight = "4"}};
     test::writeSlice(ws.slice(onDisk), shape);
     s.Catalog["entries"] = json::array({
-        {{"id", stored},
-         {"plateSeconds", {{"1", 1000}, {"2", 2000.7}}},
-         {"plateGrams", {{"1", 2.5}, {"2", "3.25"}}}},
+        {{"id", stored}, {"plateSeconds", {{"1", 1000}, {"2", 2000.7}}}, {"plateGrams", {{"1", 2.5}, {"2", "3.25"}}}},
         {{"id", onDisk}, {"plateSeconds", json::object()}, {"plateGrams", json::object()}},
         {{"id", lost}},
     });
@@ -55,12 +53,12 @@ TEST(timingFor, gathersPlateValuesFromTheCatalogElseTheStoredFile) {
   t.queue({{t.stored, 1}, {t.onDisk, 2}, {t.lost, 1}, {t.stored, 2}, {"../escape", 1}}, {1, 1, 1, 1, 1});
   auto src = t.source();
   EXPECT_EQ(src.page, "queue");
-  EXPECT_EQ(src.seconds, (std::map<std::string, std::int64_t>{{t.stored + "_1", 1000},
-                                                              {t.stored + "_2", 2000},
-                                                              {t.onDisk + "_1", 1200},
-                                                              {t.onDisk + "_2", 600}}));
-  EXPECT_EQ(src.grams, (std::map<std::string, double>{
-                           {t.stored + "_1", 2.5}, {t.stored + "_2", 3.25}, {t.onDisk + "_1", 10.5}, {t.onDisk + "_2", 4}}));
+  EXPECT_EQ(src.seconds,
+            (std::map<std::string, std::int64_t>{
+                {t.stored + "_1", 1000}, {t.stored + "_2", 2000}, {t.onDisk + "_1", 1200}, {t.onDisk + "_2", 600}}));
+  EXPECT_EQ(src.grams,
+            (std::map<std::string, double>{
+                {t.stored + "_1", 2.5}, {t.stored + "_2", 3.25}, {t.onDisk + "_1", 10.5}, {t.onDisk + "_2", 4}}));
   EXPECT_EQ(src.s.Queue, t.s.Queue);
 }
 

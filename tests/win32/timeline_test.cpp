@@ -46,9 +46,7 @@ class timelineWindow : public ::testing::Test {
   std::string shown(std::string_view kind, std::string_view name = {}) { return windowText(widget(kind, name)); }
 
   // A click on a widget, as the control sends it to the window.
-  void click(HWND h) {
-    send(t.w.h, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), 0), reinterpret_cast<LPARAM>(h));
-  }
+  void click(HWND h) { send(t.w.h, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), 0), reinterpret_cast<LPARAM>(h)); }
 
   // Typing into an edit: the edit tells the window, which refreshes the timeline on its edit timer.
   void type(HWND edit, std::string_view text) { SetWindowTextW(edit, base::wide(text).c_str()); }

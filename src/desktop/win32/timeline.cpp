@@ -1,11 +1,12 @@
 // The timeline widgets: plate count, total time and filament in the page title, the finish clocks under
 // each queue row or plan run. Runs after every layout, 120 ms after an edit and every 45 seconds, so it
 // estimates only when the values on screen changed and writes a widget only when its text changed.
+#include "desktop/timeline.h"
+
 #include <algorithm>
 #include <chrono>
 
 #include "base/wide.h"
-#include "desktop/timeline.h"
 #include "desktop/win32/window.h"
 
 namespace sf::desktop {
