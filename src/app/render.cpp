@@ -18,6 +18,7 @@
 #include "production/book.h"
 #include "production/plans.h"
 #include "production/products.h"
+#include "timing/estimate.h"
 #include "doc/values.h"
 
 namespace sf::app {
@@ -114,6 +115,9 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
       v.Details = planDetails(sum);
       if (auto clash = production::overlap(v.S, *v.Plan); !clash.empty()) v.Details += "　时间冲突：" + clash;
     }
+    // The timeline panel estimates this page from what it was rendered from.
+    if (auto src = timing::timingFor(*a.work, v.Page, v.S, v.Product, v.Plan))
+      a.timing = std::make_shared<const timing::timingSource>(std::move(*src));
     v.Plans = doc::rows(doc::at(v.S.Book, "plans"));
   }
 

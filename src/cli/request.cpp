@@ -16,6 +16,7 @@
 #include "cli/request_command.h"
 #include "desktop/bridge.h"
 #include "desktop/page.h"
+#include "desktop/timeline.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/instance.h"
@@ -208,6 +209,13 @@ int run(requestArgs r) {
   }
   auto page = desktop::buildDesktopPage(n->markup);
   if (!page) return failWith(page.error().message);
+  std::shared_ptr<const timing::timingSource> source;
+  {
+    std::lock_guard lock(a->mu);
+    source = a->timing;
+  }
+  // The figures the window shows when the page arrives.
+  if (source) desktop::fillTimeline(*page, *source, std::chrono::system_clock::now());
   nlohmann::json j = {{"login", page->login}, {"left", linesJson(page->left)}, {"body", linesJson(page->body)}};
   auto text = j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::printf("%s\n", text.c_str());

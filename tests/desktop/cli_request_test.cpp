@@ -145,6 +145,18 @@ TEST(cliRequest, signInImportExportAndDownloadHeadless) {
   for (const auto& line : queue["body"])
     for (const auto& c : line) handles += c["kind"] == "queueHandle";
   EXPECT_EQ(handles, 3) << imported.page();
+  // The figures the window would show: three plates of 1000 s and 0.23 g each, no wait between them.
+  auto* count = findControl(queue["body"], "plateCount", "kind", "plateCount");
+  auto* total = findControl(queue["body"], "timeTotal", "kind", "timeTotal");
+  auto* grams = findControl(queue["body"], "gramTotal", "kind", "gramTotal");
+  auto* firstRow = findControl(queue["body"], "timeStop", "name", "0");
+  ASSERT_TRUE(count && total && grams && firstRow) << imported.page();
+  EXPECT_EQ((*count)["label"], "打印盘数\n3");
+  EXPECT_EQ((*total)["label"], "打印总时长\n50 分钟");
+  EXPECT_EQ((*grams)["label"], "总克数\n0.7 g");
+  EXPECT_TRUE((*firstRow)["label"].get<std::string>().starts_with("◷  第 1 盘预计完成　今天 ") ||
+              (*firstRow)["label"].get<std::string>().starts_with("◷  第 1 盘预计完成　明天 "))
+      << (*firstRow)["label"];
   auto* profile = findControl(queue["body"], "select", "name", "profile");
   auto* wait = findControl(queue["body"], "edit", "name", "wait");
   auto* bed = findControl(queue["body"], "edit", "name", "bed");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/base64.h"
+#include "desktop/win32/interaction.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
 #include "platform/paths.h"
@@ -181,6 +182,7 @@ TEST(screens, everyPage) {
   if (!out || !*out) GTEST_SKIP() << "SWAPFORGE_SCREENSHOTS is not set";
   auto folder = platform::toPath(out);
   winDesk t(app::pages::real);
+  installShellHooks(t.w);  // the timeline fills the totals and finish clocks
   auto shot = [&](const std::string& route, const std::string& name) {
     t.boxes.clear();
     t.w.submit("GET", route);

@@ -115,6 +115,8 @@ void installShellHooks(nativeWindow& w) {
   w.hooks.queueMouse = handleQueueMouse;
   w.hooks.droppedFiles = droppedFiles;
   w.hooks.stopQueueDrag = stopQueueDrag;
+  w.hooks.refreshTimeline = [](nativeWindow& win) { win.updateTimeline(); };
+  w.hooks.runCopies = [](nativeWindow& win, std::string_view name) { return win.runCopies(name); };
   w.hooks.openerName = [](nativeWindow& win) { return library::openerName(win.a->base); };
 }
 

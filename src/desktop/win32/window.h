@@ -25,6 +25,7 @@
 #include "desktop/page.h"
 #include "desktop/win32/pictures.h"
 #include "http/url.h"
+#include "timing/estimate.h"
 
 namespace sf::desktop {
 
@@ -88,7 +89,7 @@ struct nativeWindow {
   std::map<HWND, control*> switchLabels;
   std::string clockKey;
   bool clockValid = false;
-  std::shared_ptr<void> clockData;  // the timeline's last estimate, owned by the timeline panel
+  timing::printTimes clockData;  // the timeline's last estimate
   std::map<std::string, int> clockPages;
   app::app* a = nullptr;
   HWND h = nullptr;
@@ -142,6 +143,11 @@ struct nativeWindow {
   void swatch(bool sideFlag, int x, int y, std::string_view colour);
   int plateStrip(control& c, int x, int y, int w);
   bool drawSwitch(NMHDR* notification, LRESULT& result);
+
+  // The timeline: fills the figures and finish clocks of the page from its timing source; the copies of
+  // the run a "timeStop" shows (0 when there is none).
+  void updateTimeline();
+  int runCopies(std::string_view name) const;
 
   // The window half of the request bridge.
   void submit(std::string method, std::string path, http::values values = {}, http::values files = {},

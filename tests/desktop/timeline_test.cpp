@@ -1,0 +1,163 @@
+// The timeline texts over the real queue page: the router renders it, the page model is built from its
+// markup, and the texts come from the timing source the renderer left.
+#include "desktop/timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/desk.h"
+#include "desktop/bridge.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
+
+namespace sf::desktop {
+namespace {
+
+using json = nlohmann::json;
+
+// Clock texts in a fixed zone (eight hours east of UTC, no daylight saving).
+struct fixedZone {
+  std::optional<std::string> saved;
+  fixedZone() {
+    if (const char* old = std::getenv("TZ")) saved = old;
+    set("CST-8");
+  }
+  ~fixedZone() { set(saved ? saved->c_str() : nullptr); }
+  static void set(const char* tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz ? tz : "");
+    _tzset();
+#else
+    if (tz) {
+      setenv("TZ", tz, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+};
+
+std::chrono::system_clock::time_point at(const char* local) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::seconds(*platform::localDate(local) + platform::kAppleEpoch));
+}
+
+// A signed-in desk whose queue holds a 5-copy row (20 min a plate, 12.5 g) and a 1-copy row (10 min, 3 g),
+// with a 60 s wait after each change.
+struct queuePage {
+  fixedZone zone;
+  app::desk d{app::pages::real};
+  desktopPage page;
+
+  queuePage() {
+    d.signIn();
+    auto s = d.docs();
+    std::string a = platform::uid(), b = platform::uid();
+    s.Catalog["entries"] = json::array({
+        {{"id", a}, {"filename", "a.3mf"}, {"plateSeconds", {{"1", 1200}}}, {"plateGrams", {{"1", 12.5}}}},
+        {{"id", b}, {"filename", "b.3mf"}, {"plateSeconds", {{"2", 600}}}, {"plateGrams", {{"2", 3}}}},
+    });
+    s.Queue["rows"] =
+        json::array({{{"slice", a}, {"plate", 1}, {"copies", 5}}, {{"slice", b}, {"plate", 2}, {"copies", 1}}});
+    s.Queue["options"]["waitSeconds"] = 60;
+    d.save(s);
+    auto n = navigate(d.a, "GET", "/?page=queue", {}, {});
+    EXPECT_TRUE(n) << n.error().message;
+    auto built = buildDesktopPage(n->markup);
+    EXPECT_TRUE(built) << built.error().message;
+    page = std::move(*built);
+  }
+
+  control& one(std::string_view kind, std::string_view name = {}) {
+    for (auto& ln : page.body)
+      for (control* c : ln)
+        if (c->kind == kind && (name.empty() || c->name == name)) return *c;
+    ADD_FAILURE() << "no " << kind << " " << name;
+    static control none;
+    return none;
+  }
+};
+
+TEST(timeline, theQueuePageAsItArrives) {
+  queuePage q;
+  ASSERT_TRUE(q.d.a.timing);
+  fillTimeline(q.page, *q.d.a.timing, at("2026-03-10 22:00"));
+  // 5 x 1200 + 600 printed, 5 changes of 60 s between 6 plates.
+  EXPECT_EQ(q.one("plateCount").label, "打印盘数\n6");
+  EXPECT_EQ(q.one("timeTotal").label, "打印总时长\n1 小时 55 分钟");
+  EXPECT_EQ(q.one("gramTotal").label, "总克数\n65.5 g");
+  EXPECT_EQ(q.one("timeStop", "0").label, "◷  第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3");
+  EXPECT_EQ(q.one("timeStop", "1").label, "◷  第 6 盘预计完成　今天 23:55");
+}
+
+TEST(timeline, finishListPagesTwoAtATime) {
+  queuePage q;
+  auto t = timing::preview(*q.d.a.timing, {});
+  auto now = at("2026-03-10 22:00");
+  const auto& five = q.one("timeStop", "0");
+  struct row {
+    int shown;
+    int after;
+    const char* text;
+  };
+  const row rows[] = {
+      {0, 0, "◷  第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},
+      {1, 1, "◷  第 3 盘预计完成　今天 23:02　·　第 4 盘预计完成　今天 23:23　›  2/3"},
+      {2, 2, "◷  第 5 盘预计完成　今天 23:44　›  3/3"},
+      {3, 0, "◷  第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},  // past the last: back to 1
+      {-1, 0, "◷  第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},
+  };
+  for (const auto& r : rows) {
+    int shown = r.shown;
+    EXPECT_EQ(timelineText(five, t, "queue", shown, now), r.text) << r.shown;
+    EXPECT_EQ(shown, r.after) << r.shown;
+  }
+  int shown = 0;
+  control stranger{"timeStop"};
+  stranger.name = "7";
+  EXPECT_EQ(timelineText(stranger, t, "queue", shown, now), "");
+  EXPECT_EQ(timelineText(q.one("edit", "wait"), t, "queue", shown, now), std::nullopt);
+  EXPECT_EQ(timelineText(q.one("timeTotal"), t, "library", shown, now), "总打印时间　1 小时 55 分钟");
+}
+
+TEST(timeline, estimateValuesFollowWhatIsTyped) {
+  queuePage q;
+  std::map<std::string, std::string> typed;  // field name -> text on screen (first row's copies only)
+  const control* firstCopies = nullptr;
+  for (auto& ln : q.page.body)
+    for (control* c : ln)
+      if (c->kind == "edit" && c->name == "copies" && !firstCopies) firstCopies = c;
+  ASSERT_TRUE(firstCopies);
+  auto reader = [&](const control& c) -> std::vector<std::string> {
+    if (&c == firstCopies && typed.contains("copies")) return {typed["copies"]};
+    if (c.name == "wait" && typed.contains("wait")) return {typed["wait"]};
+    return initialValues(c);
+  };
+  auto values = estimateValues(q.page, reader);
+  EXPECT_EQ(values["qty_0"], std::vector<std::string>{"5"});
+  EXPECT_EQ(values["qty_1"], std::vector<std::string>{"1"});
+  EXPECT_EQ(values["liveOptions"], std::vector<std::string>{"1"});
+  EXPECT_EQ(values["wait"], std::vector<std::string>{"60"});
+  EXPECT_EQ(values.count("index"), 0u) << "row forms give only their count";
+  auto key = estimateKey(values);
+  EXPECT_EQ(estimateKey(estimateValues(q.page, reader)), key);
+
+  typed["copies"] = "0";
+  auto zero = timing::preview(*q.d.a.timing, estimateValues(q.page, reader));
+  int shown = 0;
+  auto now = at("2026-03-10 22:00");
+  EXPECT_EQ(timelineText(q.one("timeTotal"), zero, "queue", shown, now), "打印总时长\n待估算");
+  EXPECT_EQ(timelineText(q.one("plateCount"), zero, "queue", shown, now), "打印盘数\n—");
+  EXPECT_EQ(timelineText(q.one("gramTotal"), zero, "queue", shown, now), "总克数\n待估算");
+
+  typed["copies"] = "2";
+  typed["wait"] = "0";
+  auto v = estimateValues(q.page, reader);
+  EXPECT_NE(estimateKey(v), key);
+  EXPECT_EQ(timing::preview(*q.d.a.timing, v).total, 2 * 1200 + 600);
+}
+
+}  // namespace
+}  // namespace sf::desktop
