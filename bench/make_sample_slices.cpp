@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
 
     sliceShape set;
     set.plates.clear();
-    for (int i = 1; i <= 4; ++i) set.plates.push_back(plate(i, 40 + 10 * i, std::to_string(1500 + 300 * i), "8.0" + std::to_string(i)));
+    for (int i = 1; i <= 4; ++i)
+      set.plates.push_back(plate(i, 40 + 10 * i, std::to_string(1500 + 300 * i), "8.0" + std::to_string(i)));
 
     sliceShape twoColours;
     twoColours.plates = {plate(1, 80, "5230", "21.75")};

@@ -1,8 +1,9 @@
 // A sliced 3MF file from arbitrary bytes: open and validate it, then scan every plate it offers.
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "gcode/archive.h"
 #include "gcode/scanner.h"

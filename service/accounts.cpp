@@ -3,8 +3,8 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
-#include "platform/clock.h"
 #include "base/utf8.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "service/db.h"
@@ -19,8 +19,7 @@ constexpr std::size_t kMaxName = 64;
 
 std::string randomFrom(std::string_view alphabet, std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i < n; ++i)
-    out += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
+  for (std::size_t i = 0; i < n; ++i) out += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
   return out;
 }
 
@@ -89,7 +88,9 @@ Result<std::unique_ptr<accounts>> accounts::open(const std::filesystem::path& di
   return a;
 }
 
-std::int64_t accounts::now() const { return options_.now ? options_.now() : platform::unixNow(); }
+std::int64_t accounts::now() const {
+  return options_.now ? options_.now() : platform::unixNow();
+}
 
 Result<std::string> accounts::hash(std::string_view secret) const {
   bool minimal = options_.cost == hashCost::minimal;
@@ -106,7 +107,9 @@ bool accounts::verify(const std::string& stored, std::string_view secret) const 
   return crypto_pwhash_str_verify(stored.c_str(), secret.data(), secret.size()) == 0;
 }
 
-std::string accounts::foldName(std::string_view name) const { return base::fold(name); }
+std::string accounts::foldName(std::string_view name) const {
+  return base::fold(name);
+}
 
 Result<std::string> accounts::addUser(std::string_view name, std::string_view password) {
   TRY(checkName(name));
@@ -258,8 +261,9 @@ Result<std::pair<std::int64_t, std::string>> accounts::identify(std::string_view
 Result<issued> accounts::session(std::string_view token) {
   std::lock_guard lock(mu_);
   TRY(sessionUser(token));
-  statement s(db_, "SELECT users.name, sessions.expires FROM sessions JOIN users ON users.id = sessions.user"
-                   " WHERE sessions.digest = ?");
+  statement s(db_,
+              "SELECT users.name, sessions.expires FROM sessions JOIN users ON users.id = sessions.user"
+              " WHERE sessions.digest = ?");
   s.bind(1, sha256Hex(token));
   if (s.step() != SQLITE_ROW) return fail(kBadSession);
   return issued{s.text(0), "", s.integer(1), ""};

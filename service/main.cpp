@@ -142,7 +142,9 @@ bool splitListen(const std::string& listen, serverOptions& o) {
   return true;
 }
 
-std::filesystem::path dataDir(const args& a) { return a.data.empty() ? defaultData() : sf::platform::toPath(a.data); }
+std::filesystem::path dataDir(const args& a) {
+  return a.data.empty() ? defaultData() : sf::platform::toPath(a.data);
+}
 
 std::unique_ptr<accounts> openStore(const args& a) {
   accountOptions o;

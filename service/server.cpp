@@ -4,10 +4,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
 #include "service/throttle.h"
@@ -260,7 +259,9 @@ struct server::impl {
   }
 };
 
-server::~server() { stop(); }
+server::~server() {
+  stop();
+}
 
 Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOptions& options, monitor* printers) {
   std::unique_ptr<server> s(new server());

@@ -16,7 +16,7 @@ namespace sf::service {
 
 struct serverOptions {
   std::string host = "127.0.0.1";
-  int port = 8790;  // 0: any free port (see boundPort)
+  int port = 8790;                        // 0: any free port (see boundPort)
   std::filesystem::path tlsCert, tlsKey;  // both set: HTTPS
   // One line per answered request: time, method, endpoint and status. Never bodies, headers or queries,
   // so no password, token or code reaches it.

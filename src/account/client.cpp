@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "platform/http_client.h"
 #include "doc/json.h"
 #include "doc/values.h"
+#include "platform/http_client.h"
 
 #ifndef SWAPFORGE_ACCOUNT_URL_VALUE
 #define SWAPFORGE_ACCOUNT_URL_VALUE "http://127.0.0.1:8790/"
@@ -48,7 +48,9 @@ bool codeRefused(const platform::httpResponse& r, const std::optional<nlohmann::
 
 }  // namespace
 
-std::string_view builtInBase() { return SWAPFORGE_ACCOUNT_URL_VALUE; }
+std::string_view builtInBase() {
+  return SWAPFORGE_ACCOUNT_URL_VALUE;
+}
 
 clientSettings settings() {
   std::lock_guard lock(settingsMu);
@@ -61,9 +63,13 @@ void configure(std::string base, std::chrono::milliseconds limit) {
   current = {std::move(base), limit};
 }
 
-void resetSettings() { configure(std::string(builtInBase()), platform::kHttpTimeLimit); }
+void resetSettings() {
+  configure(std::string(builtInBase()), platform::kHttpTimeLimit);
+}
 
-Error apiError(int code, std::string message) { return Error{std::move(message), code}; }
+Error apiError(int code, std::string message) {
+  return Error{std::move(message), code};
+}
 
 Result<nlohmann::json> call(std::string_view path, std::string_view token, const std::optional<nlohmann::json>& body) {
   auto s = settings();

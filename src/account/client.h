@@ -5,11 +5,10 @@
 #pragma once
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 
@@ -32,7 +31,9 @@ void resetSettings();
 // "服务请求失败（<status>）".
 Error apiError(int code, std::string message);
 // True for failures the service itself reported with that status.
-inline bool isApiError(const Error& e, int status) { return e.code == status; }
+inline bool isApiError(const Error& e, int status) {
+  return e.code == status;
+}
 
 // One request: with a body a POST of its JSON encoding, without one a GET. A non-empty token goes as the
 // bearer token.

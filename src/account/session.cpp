@@ -18,7 +18,9 @@ using json = nlohmann::json;
 // A protected ticket is a few hundred bytes; anything much larger is not ours.
 constexpr std::uint64_t kSessionFileLimit = 65'536;
 
-std::filesystem::path sessionPath(const session& s) { return s.base / platform::toPath(kSessionFile); }
+std::filesystem::path sessionPath(const session& s) {
+  return s.base / platform::toPath(kSessionFile);
+}
 
 // Keeps the ticket for the next start; without protection it is not kept at all.
 void saveSession(const session& s) {
@@ -32,7 +34,9 @@ void saveSession(const session& s) {
 
 }  // namespace
 
-void session::signOut() { clear(*this); }
+void session::signOut() {
+  clear(*this);
+}
 
 Result<json> auth(session& s, std::string_view path, const std::optional<json>& body) {
   auto answer = call(path, s.t.Token, body);

@@ -7,11 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "account/monitor.h"
 #include "account/ticket.h"
@@ -30,7 +29,7 @@ struct session {
   std::optional<store::workspace> work;
   std::optional<monitorCache> monitor;
   std::chrono::system_clock::time_point updated{};  // last monitor fetch; zero: fetch at the next monitor page
-  std::string secretNote;                            // recovery code to show once
+  std::string secretNote;                           // recovery code to show once
 
   // Signing out locally; the application record adds its own steps (tests replace them).
   virtual void signOut();

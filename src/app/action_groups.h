@@ -7,9 +7,9 @@ namespace sf::app {
 void defineFrameActions();
 void defineSessionActions();
 void defineExportActions();
-void defineLibraryActions();    // library, queue, import, colours, history, output opening
-void defineMigrationActions();  // backup, restore, previous
+void defineLibraryActions();     // library, queue, import, colours, history, output opening
+void defineMigrationActions();   // backup, restore, previous
 void defineProductionActions();  // products, components, slice yields, plans
-void defineMonitorActions();    // printer monitor, control and the Bambu Lab binding
+void defineMonitorActions();     // printer monitor, control and the Bambu Lab binding
 
 }  // namespace sf::app

@@ -46,13 +46,17 @@ void defineFrameActions() {
   defineAction("quit", {false, false, saveRule::none, quit});
 }
 
-void defineAction(const std::string& name, actionSpec rule) { table()[name] = std::move(rule); }
+void defineAction(const std::string& name, actionSpec rule) {
+  table()[name] = std::move(rule);
+}
 
 Result<std::int64_t> number(std::string_view text, std::int64_t low, std::int64_t high) {
   return base::integerIn(text, low, high);
 }
 
-Result<double> money(std::string_view text) { return base::amount(text); }
+Result<double> money(std::string_view text) {
+  return base::amount(text);
+}
 
 actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted& form) {
   static const bool defined = defineActionGroups();

@@ -3,14 +3,14 @@
 #include "app/action_groups.h"
 #include "app/actions.h"
 #include "app/helpers.h"
-#include "platform/clock.h"
-#include "platform/ids.h"
+#include "doc/values.h"
 #include "gcode/change.h"
 #include "gcode/convert.h"
 #include "library/export.h"
-#include "production/batches.h"
+#include "platform/clock.h"
 #include "platform/files.h"
-#include "doc/values.h"
+#include "platform/ids.h"
+#include "production/batches.h"
 
 namespace sf::app {
 

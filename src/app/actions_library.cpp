@@ -4,7 +4,6 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "base/utf8.h"
-#include "platform/clock.h"
 #include "library/categories.h"
 #include "library/colors.h"
 #include "library/entries.h"
@@ -13,9 +12,10 @@
 #include "library/opener.h"
 #include "library/queue.h"
 #include "library/slices.h"
+#include "platform/clock.h"
 #include "platform/files.h"
-#include "production/batches.h"
 #include "platform/paths.h"
+#include "production/batches.h"
 #include "store/import.h"
 
 namespace sf::app {

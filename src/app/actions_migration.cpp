@@ -1,13 +1,13 @@
 // The data page's actions: the migration package out and in, and switching back to an earlier generation.
 #include <memory>
 
-#include "gcode/archive.h"
 #include "app/action_groups.h"
 #include "app/actions.h"
-#include "platform/clock.h"
-#include "platform/ids.h"
+#include "gcode/archive.h"
 #include "http/mediatype.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "platform/paths.h"
 #include "store/files.h"
 #include "store/migration.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/clock.h"
 #include "base/escape.h"
 #include "base/utf8.h"
-#include "production/book.h"
 #include "doc/values.h"
+#include "platform/clock.h"
+#include "production/book.h"
 
 namespace sf::app {
 
@@ -55,7 +55,9 @@ std::string alias(const store::state& s, const json& colour) {
   return doc::str(doc::at(colour, "name"));
 }
 
-bool keep(const json& a, const json& b) { return doc::str(a) == doc::str(b); }
+bool keep(const json& a, const json& b) {
+  return doc::str(a) == doc::str(b);
+}
 
 std::string pct(const json& v) {
   double x = std::nearbyint(doc::val(v));  // the default rounding mode: to nearest, halves to even
@@ -66,14 +68,15 @@ std::string pct(const json& v) {
 
 std::string color(const json& v) {
   auto t = doc::str(v);
-  bool ok = t.size() == 6 && std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  bool ok = t.size() == 6 &&
+            std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   return ok ? "#" + t : "#999999";
 }
 
 std::string status(const json& v) {
   if (v.is_null()) return "";
   static const std::pair<std::string_view, std::string_view> labels[] = {
-      {"RUNNING", "打印中"}, {"IDLE", "空闲"},    {"PAUSE", "暂停"},   {"FINISH", "已完成"},
+      {"RUNNING", "打印中"}, {"IDLE", "空闲"},      {"PAUSE", "暂停"},  {"FINISH", "已完成"},
       {"PREPARE", "准备中"}, {"SLICING", "切片中"}, {"FAILED", "失败"}, {"OFFLINE", "离线"},
   };
   auto t = doc::str(v);
@@ -106,7 +109,9 @@ std::string join(const json& v) {
   return out;
 }
 
-std::int64_t count(const json& v) { return static_cast<std::int64_t>(doc::rows(v).size()); }
+std::int64_t count(const json& v) {
+  return static_cast<std::int64_t>(doc::rows(v).size());
+}
 
 std::string name(const store::state& s, const json& v) {
   auto* entry = doc::byID(doc::at(s.Catalog, "entries"), doc::str(v));

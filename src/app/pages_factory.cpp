@@ -1,19 +1,23 @@
 // Page data of the "factory" template: products, product, colors, plans, planner, plan, batch and stock.
 #include "app/helpers.h"
 #include "app/view.h"
+#include "doc/values.h"
 #include "production/book.h"
 #include "production/plans.h"
 #include "production/products.h"
-#include "doc/values.h"
 
 namespace sf::app {
 
 namespace {
 
-mdata listOf() { return mdata(mdata::type::list); }
+mdata listOf() {
+  return mdata(mdata::type::list);
+}
 
 // "slice name · 第 N 盘" of a candidate.
-std::string candidateLabel(const production::candidate& c) { return c.Name + " · 第 " + std::to_string(c.N) + " 盘"; }
+std::string candidateLabel(const production::candidate& c) {
+  return c.Name + " · 第 " + std::to_string(c.N) + " 盘";
+}
 
 // What one print of the plate gives: "A × 2　B × 1".
 std::string yields(const production::candidate& c) {

@@ -7,7 +7,9 @@ namespace sf::app {
 
 namespace {
 
-mdata listOf() { return mdata(mdata::type::list); }
+mdata listOf() {
+  return mdata(mdata::type::list);
+}
 
 // The category choices, the one equal to `selected` marked.
 mdata categoryChoices(const view& v, std::string_view selected) {
@@ -137,8 +139,8 @@ void historyPage(const view& v, mdata& d) {
     auto items = listOf();
     for (auto* item : doc::rows(doc::at(*h, "items"))) {
       mdata it;
-      it.set("caption", doc::str(doc::at(*item, "name")) + " · 源盘 " + doc::str(doc::at(*item, "plate")) +
-                            " × " + doc::str(doc::at(*item, "count")));
+      it.set("caption", doc::str(doc::at(*item, "name")) + " · 源盘 " + doc::str(doc::at(*item, "plate")) + " × " +
+                            doc::str(doc::at(*item, "count")));
       it.set("thumb", doc::str(doc::at(*item, "preview")));
       items.push_back(it);
     }

@@ -10,12 +10,14 @@ namespace sf::app {
 
 namespace {
 
-mdata listOf() { return mdata(mdata::type::list); }
+mdata listOf() {
+  return mdata(mdata::type::list);
+}
 
 const std::set<std::string_view>& knownPages() {
-  static const std::set<std::string_view> pages = {
-      "monitor", "printer", "binding", "data",     "library", "slice",   "categories", "queue", "result",
-      "history", "products", "product", "colors", "planner", "plans",   "plan",       "batch", "stock"};
+  static const std::set<std::string_view> pages = {"monitor",    "printer", "binding", "data",    "library",  "slice",
+                                                   "categories", "queue",   "result",  "history", "products", "product",
+                                                   "colors",     "planner", "plans",   "plan",    "batch",    "stock"};
   return pages;
 }
 
@@ -71,7 +73,8 @@ void monitorPage(const view& v, mdata& f) {
   m.set("refreshForm", v.form("refresh", v.ID));
   static const json none;
   const json& cache = v.Monitor ? *v.Monitor : none;
-  m.set("bindLabel", doc::at(cache, "authenticated") == true ? std::string("换绑拓竹账号") : std::string("绑定拓竹账号"));
+  m.set("bindLabel",
+        doc::at(cache, "authenticated") == true ? std::string("换绑拓竹账号") : std::string("绑定拓竹账号"));
   auto notice = doc::str(doc::at(cache, "notice"));
   m.set("hasCacheNotice", !notice.empty());
   m.set("cacheNotice", notice);

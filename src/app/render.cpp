@@ -9,21 +9,23 @@
 #include "app/monitor.h"
 #include "app/view.h"
 #include "base/assets.h"
-#include "platform/clock.h"
-#include "platform/ids.h"
+#include "doc/values.h"
 #include "library/history.h"
+#include "platform/clock.h"
 #include "platform/files.h"
-#include "store/sweep.h"
+#include "platform/ids.h"
 #include "platform/paths.h"
 #include "production/book.h"
 #include "production/plans.h"
 #include "production/products.h"
+#include "store/sweep.h"
 #include "timing/estimate.h"
-#include "doc/values.h"
 
 namespace sf::app {
 
-std::string view::form(std::string_view action, std::string_view id) const { return formHead(CSRF, Page, action, id); }
+std::string view::form(std::string_view action, std::string_view id) const {
+  return formHead(CSRF, Page, action, id);
+}
 
 const std::vector<json>& builtinColors() {
   static const std::vector<json> colors = [] {
@@ -38,7 +40,9 @@ const std::vector<json>& builtinColors() {
   return colors;
 }
 
-const std::vector<std::string>& printerModels() { return account::printerModels(); }
+const std::vector<std::string>& printerModels() {
+  return account::printerModels();
+}
 
 namespace {
 

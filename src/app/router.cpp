@@ -4,28 +4,29 @@
 
 #include "base/assets.h"
 #include "base/base64.h"
-#include "platform/clock.h"
-#include "platform/ids.h"
+#include "doc/values.h"
 #include "http/mediatype.h"
 #include "http/serve.h"
 #include "http/sniff.h"
+#include "platform/clock.h"
+#include "platform/ids.h"
 #include "store/documents.h"
-#include "doc/values.h"
 
 namespace sf::app {
 
 namespace {
 
 constexpr std::array<std::string_view, 13> kAssetPaths = {
-    "/style.css",        "/logo.png",         "/monitor-logo.png", "/monitor-a1.png",  "/monitor-a1mini.png",
-    "/monitor-a2l.png",  "/monitor-h2.png",   "/monitor-h3c.png",  "/monitor-p1.png",  "/monitor-p2s.png",
-    "/monitor-p3c.png",  "/monitor-x1.png",   "/monitor-x2d.png",
+    "/style.css",       "/logo.png",       "/monitor-logo.png", "/monitor-a1.png", "/monitor-a1mini.png",
+    "/monitor-a2l.png", "/monitor-h2.png", "/monitor-h3c.png",  "/monitor-p1.png", "/monitor-p2s.png",
+    "/monitor-p3c.png", "/monitor-x1.png", "/monitor-x2d.png",
 };
 
 // The request body behind a limit: reading past it fails.
 class limitedBody final : public http::bodyReader {
  public:
-  limitedBody(std::unique_ptr<http::bodyReader> src, std::uint64_t limit) : src_(std::move(src)), limit_(*src_, limit) {}
+  limitedBody(std::unique_ptr<http::bodyReader> src, std::uint64_t limit)
+      : src_(std::move(src)), limit_(*src_, limit) {}
   Result<std::size_t> read(char* buf, std::size_t n) override { return limit_.read(buf, n); }
 
  private:

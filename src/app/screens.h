@@ -1,10 +1,9 @@
 // The page templates: compiled once at start, executed per page into memory.
 #pragma once
 
+#include <kainjow/mustache.hpp>
 #include <string>
 #include <string_view>
-
-#include <kainjow/mustache.hpp>
 
 #include "base/error.h"
 

@@ -17,16 +17,21 @@ std::string backTo(const posted& form) {
 
 actionResult signinAction(app& a, const posted& form, std::string_view act) {
   if (!a.t.Token.empty()) return {"/", Error{"请先退出当前账号"}};
-  auto done = signin(a, act, std::string(base::trimSpace(form.field("user"))), form.field("password"), std::string(base::trimSpace(form.field("extra"))));
+  auto done = signin(a, act, std::string(base::trimSpace(form.field("user"))), form.field("password"),
+                     std::string(base::trimSpace(form.field("extra"))));
   if (!done) return {"/", done.error()};
   return {"/", std::nullopt};
 }
 
 }  // namespace
 
-actionResult loginAction(app& a, const posted& form) { return signinAction(a, form, "login"); }
+actionResult loginAction(app& a, const posted& form) {
+  return signinAction(a, form, "login");
+}
 
-actionResult recoverAction(app& a, const posted& form) { return signinAction(a, form, "recover"); }
+actionResult recoverAction(app& a, const posted& form) {
+  return signinAction(a, form, "recover");
+}
 
 actionResult logoutAction(app& a, const posted& form) {
   (void)auth(a, "logout", json::object());

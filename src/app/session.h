@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "account/session.h"
 #include "app/app.h"
@@ -29,10 +28,16 @@ inline Result<void> signin(app& a, std::string_view act, std::string_view user, 
 inline Result<void> attach(app& a, std::string_view user, std::string_view token, std::int64_t expires) {
   return account::attach(a, user, token, expires);
 }
-inline void restoreLogin(app& a) { account::restoreLogin(a); }
-inline void resume(app& a, const account::ticket& saved) { account::resume(a, saved); }
+inline void restoreLogin(app& a) {
+  account::restoreLogin(a);
+}
+inline void resume(app& a, const account::ticket& saved) {
+  account::resume(a, saved);
+}
 // Signs out locally (the record's default sign-out hook).
-inline void clear(app& a) { account::clear(a); }
+inline void clear(app& a) {
+  account::clear(a);
+}
 
 // The form actions as the dispatcher calls them.
 actionResult loginAction(app& a, const posted& form);

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
-#include "platform/ids.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "platform/instance.h"
 #include "platform/paths.h"
 

@@ -1,11 +1,10 @@
 // The data record of one page, built afresh for every page request.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/screens.h"
@@ -37,7 +36,7 @@ struct view {
   std::string Time;
   std::vector<const json*> Plans;
   std::vector<std::string> Previous;
-  std::string webURL;  // the account service base URL (the monitor page's web version)
+  std::string webURL;                // the account service base URL (the monitor page's web version)
   std::vector<const json*> devices;  // the monitor cache's printers (the planner's suggestions)
 
   // The form head of this page for an action and a record id.

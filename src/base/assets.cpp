@@ -7,9 +7,8 @@ namespace sf::base {
 std::optional<std::string_view> asset(std::string_view name) {
   const auto* begin = detail::kAssets;
   const auto* end = detail::kAssets + detail::kAssetCount;
-  const auto* it = std::lower_bound(begin, end, name, [](const detail::assetEntry& e, std::string_view n) {
-    return std::string_view(e.name) < n;
-  });
+  const auto* it = std::lower_bound(
+      begin, end, name, [](const detail::assetEntry& e, std::string_view n) { return std::string_view(e.name) < n; });
   if (it == end || std::string_view(it->name) != name) return std::nullopt;
   return std::string_view(it->data, it->size);
 }

@@ -20,15 +20,17 @@ inline std::unexpected<Error> fail(std::string message, int code = 0) {
   return std::unexpected<Error>(Error{std::move(message), code});
 }
 
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
 
 }  // namespace sf
 
 // TRY(expr): evaluates a Result; on failure returns its error from the enclosing function, otherwise yields
 // the value (nothing for Result<void>).
-#define TRY(...)                                                          \
-  ({                                                                      \
-    auto&& sfTryResult_ = (__VA_ARGS__);                                  \
+#define TRY(...)                                                           \
+  ({                                                                       \
+    auto&& sfTryResult_ = (__VA_ARGS__);                                   \
     if (!sfTryResult_) return ::sf::fail(std::move(sfTryResult_.error())); \
-    std::move(sfTryResult_).value();                                      \
+    std::move(sfTryResult_).value();                                       \
   })

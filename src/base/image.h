@@ -44,8 +44,9 @@ inline constexpr std::size_t kThumbnailBytes = 64 * 1024;
 inline constexpr int kThumbnailSide = 256;
 
 // The picture as a thumbnail worth storing: unchanged when it is at most kThumbnailBytes and, as far as
-// its header tells, kThumbnailSide on each side; otherwise decoded (behind the header check), scaled down by area averaging to fit
-// kThumbnailSide (halved again until the PNG fits kThumbnailBytes) and written as PNG. None when a picture that needs scaling cannot be decoded.
+// its header tells, kThumbnailSide on each side; otherwise decoded (behind the header check), scaled down by area
+// averaging to fit kThumbnailSide (halved again until the PNG fits kThumbnailBytes) and written as PNG. None when a
+// picture that needs scaling cannot be decoded.
 std::optional<std::string> boundedThumbnail(std::string_view bytes);
 
 }  // namespace sf::base

@@ -1,11 +1,11 @@
 #include "doc/values.h"
 
-#include "base/numeric.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
+
+#include "base/numeric.h"
 
 namespace sf::doc {
 
@@ -102,7 +102,9 @@ std::string text(const json& v) {
   }
 }
 
-double numeric(std::string_view s) { return base::numeric(s); }
+double numeric(std::string_view s) {
+  return base::numeric(s);
+}
 
 std::vector<const json*> rows(const json& v) {
   std::vector<const json*> out;

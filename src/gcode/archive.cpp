@@ -1,12 +1,11 @@
 #include "gcode/archive.h"
 
-#include "base/numeric.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <regex>
 
+#include "base/numeric.h"
 #include "base/patterns.h"
 #include "base/utf8.h"
 
@@ -37,7 +36,9 @@ void archive::close() {
   zip_.reset();
 }
 
-double numeric(std::string_view text) { return base::numeric(text); }
+double numeric(std::string_view text) {
+  return base::numeric(text);
+}
 
 Result<std::int64_t> parseInteger(std::string_view text) {
   std::string_view s = text;

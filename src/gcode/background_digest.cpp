@@ -19,7 +19,7 @@ struct backgroundDigest::state {
 
   std::mutex m;
   std::condition_variable changed;
-  std::vector<std::size_t> free;                       // buffer indexes ready to fill
+  std::vector<std::size_t> free;                         // buffer indexes ready to fill
   std::deque<std::pair<std::size_t, std::size_t>> full;  // (index, length) waiting for the thread
   bool closing = false;
   std::thread worker;

@@ -13,13 +13,13 @@
 #include "base/utf8.h"
 #include "gcode/archive.h"
 #include "gcode/background_digest.h"
-#include "zip/chunk_deflater.h"
 #include "gcode/scanner.h"
 #include "gcode/summary.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "xml/writer.h"
+#include "zip/chunk_deflater.h"
 #include "zip/writer.h"
 
 namespace sf::gcode {
@@ -247,9 +247,7 @@ class scanAhead {
   }
 
  private:
-  Result<scannedPlate> scanOne(std::size_t i) {
-    return scanInto(*v_.byJob[i], jobs_[i].Plate, mode_, slots_[i % 2]);
-  }
+  Result<scannedPlate> scanOne(std::size_t i) { return scanInto(*v_.byJob[i], jobs_[i].Plate, mode_, slots_[i % 2]); }
 
   void run() {
     for (std::size_t i = 0; i < jobs_.size(); ++i) {

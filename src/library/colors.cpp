@@ -1,8 +1,8 @@
 #include "library/colors.h"
 
-#include "platform/ids.h"
 #include "base/utf8.h"
 #include "library/lists.h"
+#include "platform/ids.h"
 
 namespace sf::library {
 

@@ -1,7 +1,7 @@
 #include "library/export.h"
 
-#include "platform/ids.h"
 #include "library/lists.h"
+#include "platform/ids.h"
 
 namespace sf::library {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/ids.h"
 #include "library/slices.h"
+#include "platform/ids.h"
 
 namespace sf::library {
 

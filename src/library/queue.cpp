@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "doc/json.h"
 #include "library/lists.h"
 #include "library/slices.h"
-#include "doc/json.h"
 
 namespace sf::library {
 

@@ -19,7 +19,9 @@ struct plan {
 };
 plan plans[4];
 
-plan& of(op kind) { return plans[static_cast<int>(kind)]; }
+plan& of(op kind) {
+  return plans[static_cast<int>(kind)];
+}
 
 }  // namespace
 
@@ -37,7 +39,9 @@ void reset() {
   }
 }
 
-std::int64_t count(op kind) { return of(kind).seen; }
+std::int64_t count(op kind) {
+  return of(kind).seen;
+}
 
 Result<void> check(op kind) {
   auto& p = of(kind);

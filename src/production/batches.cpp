@@ -17,8 +17,8 @@ Result<void> checkMachine(const json& plan, const gcode::options& o, std::int64_
   return {};
 }
 
-json batchRecord(const std::string& id, const library::queueJobs& q, const json& options, const json* plan, const json& queue,
-                 std::int64_t created) {
+json batchRecord(const std::string& id, const library::queueJobs& q, const json& options, const json* plan,
+                 const json& queue, std::int64_t created) {
   json batch = {
       {"id", id},
       {"name", id.substr(0, 8) + "-" + std::to_string(q.total) + "盘.gcode.3mf"},

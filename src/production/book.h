@@ -3,9 +3,8 @@
 // colours and printer preferences it also holds belong to the library and the monitor.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "store/documents.h"
 

@@ -1,10 +1,10 @@
 #include "store/documents.h"
 
+#include "doc/json.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "store/files.h"
-#include "doc/json.h"
 
 namespace sf::store {
 

@@ -1,8 +1,8 @@
 #include "store/import.h"
 
-#include "platform/ids.h"
 #include "base/utf8.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 
 namespace sf::store {
 

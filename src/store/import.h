@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "store/files.h"
 #include "doc/values.h"
+#include "store/files.h"
 #include "store/workspace.h"
 
 namespace sf::store {

@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "platform/ids.h"
 #include "base/utf8.h"
-#include "platform/crypto.h"
-#include "platform/files.h"
-#include "platform/paths.h"
 #include "doc/json.h"
 #include "doc/values.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/ids.h"
+#include "platform/paths.h"
 #include "zip/writer.h"
 
 namespace sf::store {

@@ -3,14 +3,14 @@
 #include <array>
 #include <memory>
 
-#include "platform/ids.h"
 #include "base/utf8.h"
+#include "doc/json.h"
+#include "doc/values.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "store/files.h"
-#include "doc/json.h"
 #include "store/migration.h"
-#include "doc/values.h"
 #include "zip/reader.h"
 
 namespace sf::store {

@@ -24,17 +24,20 @@ constexpr std::uint64_t kStateReadLimit = 512ull << 20;
 bool isTempName(std::string_view name, std::string_view prefix, std::string_view suffix = "") {
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
   auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  return digits.size() == 16 &&
-         std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return digits.size() == 16 && std::all_of(digits.begin(), digits.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool whole(const std::filesystem::path& dir) { return platform::pathExists(dir / platform::toPath(kStateFile)); }
+bool whole(const std::filesystem::path& dir) {
+  return platform::pathExists(dir / platform::toPath(kStateFile));
+}
 
 void removeSavingFiles(const std::filesystem::path& dir) {
   auto list = platform::listDir(dir);
   if (!list) return;
   for (auto& e : *list)
-    if (!e.isDir && isTempName(e.name, platform::kSavingPrefix)) (void)platform::removeFile(dir / platform::toPath(e.name));
+    if (!e.isDir && isTempName(e.name, platform::kSavingPrefix))
+      (void)platform::removeFile(dir / platform::toPath(e.name));
 }
 
 std::set<std::string> idsOf(const doc::json& list) {
@@ -50,7 +53,8 @@ void removeUnnamed(const std::filesystem::path& folder, const std::set<std::stri
   for (auto& e : *list) {
     if (e.isDir || !e.name.ends_with(".3mf")) continue;
     auto id = e.name.substr(0, e.name.size() - 4);
-    if (platform::isIdentifier(id) && !named.contains(id)) (void)platform::removeFile(folder / platform::toPath(e.name));
+    if (platform::isIdentifier(id) && !named.contains(id))
+      (void)platform::removeFile(folder / platform::toPath(e.name));
   }
 }
 

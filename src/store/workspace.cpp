@@ -1,9 +1,9 @@
 #include "store/workspace.h"
 
-#include "platform/ids.h"
 #include "base/utf8.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "platform/paths.h"
 #include "store/documents.h"
 #include "store/files.h"

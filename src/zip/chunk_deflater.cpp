@@ -32,8 +32,8 @@ struct stream {
 struct slot {
   std::vector<char> in;
   std::vector<unsigned char> out;
-  std::size_t n = 0;        // input bytes
-  std::size_t csize = 0;    // compressed bytes
+  std::size_t n = 0;      // input bytes
+  std::size_t csize = 0;  // compressed bytes
   std::uint32_t crc = 0;
   bool done = false;
   bool failed = false;

@@ -28,8 +28,7 @@ class chunkDeflater {
   using output = std::function<Result<void>(std::string_view compressed)>;
 
   // threads = 0 deflates on the caller's thread (also the fallback when no thread can be started).
-  static Result<chunkDeflater> create(int level = kFastest, std::size_t chunk = kChunk,
-                                      std::size_t threads = kThreads);
+  static Result<chunkDeflater> create(int level = kFastest, std::size_t chunk = kChunk, std::size_t threads = kThreads);
   chunkDeflater(chunkDeflater&&) noexcept;
   chunkDeflater& operator=(chunkDeflater&&) noexcept;
   ~chunkDeflater();

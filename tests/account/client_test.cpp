@@ -143,7 +143,8 @@ TEST(client, overallTimeLimitHoldsWhileTheServerSaysNothing) {
   // Cut off at the limit, not when the server lets go (it never would while the call lasts).
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().message.starts_with("无法连接账号服务，请检查网络、系统时间与根证书：")) << got.error().message;
+  EXPECT_TRUE(got.error().message.starts_with("无法连接账号服务，请检查网络、系统时间与根证书："))
+      << got.error().message;
   EXPECT_NE(got.error().message.find("请求超时"), std::string::npos) << got.error().message;
 }
 
@@ -156,7 +157,8 @@ TEST(client, plainHttpOnlyToLoopback) {
 
   for (std::string host : {"127.0.0.1", "127.8.9.10", "localhost", "LocalHost", "::1"})
     EXPECT_TRUE(platform::isLoopbackHost(host)) << host;
-  for (std::string host : {"128.0.0.1", "127.0.0", "127.0.0.256", "10.0.0.1", "localhost.example", "127.0.0.1.nip.io", ""})
+  for (std::string host :
+       {"128.0.0.1", "127.0.0", "127.0.0.256", "10.0.0.1", "localhost.example", "127.0.0.1.nip.io", ""})
     EXPECT_FALSE(platform::isLoopbackHost(host)) << host;
 
   EXPECT_TRUE(platform::checkUrl("http://[::1]:8790/desktop/v1/login"));

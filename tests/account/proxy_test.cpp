@@ -62,7 +62,9 @@ TEST(proxy, remoteHttpsGoesThroughTheProxyUnlessNoProxyNamesIt) {
   } rows[] = {
       {"upper case", {{"HTTPS_PROXY", proxyUrl.c_str()}}, true},
       {"lower case", {{"https_proxy", proxyUrl.c_str()}}, true},
-      {"other host in NO_PROXY", {{"HTTPS_PROXY", proxyUrl.c_str()}, {"NO_PROXY", "example.com, .other.invalid"}}, true},
+      {"other host in NO_PROXY",
+       {{"HTTPS_PROXY", proxyUrl.c_str()}, {"NO_PROXY", "example.com, .other.invalid"}},
+       true},
       {"host in NO_PROXY", {{"HTTPS_PROXY", proxyUrl.c_str()}, {"NO_PROXY", "example.com,swapforge.invalid"}}, false},
       {"domain in no_proxy", {{"HTTPS_PROXY", proxyUrl.c_str()}, {"no_proxy", ".invalid"}}, false},
       {"NO_PROXY star", {{"HTTPS_PROXY", proxyUrl.c_str()}, {"NO_PROXY", "*"}}, false},

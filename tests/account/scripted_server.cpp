@@ -6,7 +6,9 @@
 using socketLen = int;
 namespace {
 constexpr int kNoSignal = 0;
-void closeSocket(std::intptr_t s) { closesocket(static_cast<SOCKET>(s)); }
+void closeSocket(std::intptr_t s) {
+  closesocket(static_cast<SOCKET>(s));
+}
 struct winsock {
   winsock() {
     WSADATA d;
@@ -23,7 +25,9 @@ struct winsock {
 using socketLen = socklen_t;
 namespace {
 constexpr int kNoSignal = MSG_NOSIGNAL;
-void closeSocket(std::intptr_t s) { ::close(static_cast<int>(s)); }
+void closeSocket(std::intptr_t s) {
+  ::close(static_cast<int>(s));
+}
 }  // namespace
 #endif
 
@@ -167,8 +171,8 @@ void scriptedServer::serve(std::intptr_t conn) {
   }
   std::size_t sent = 0;
   while (sent < out.size()) {
-    auto n = ::send(static_cast<sock>(conn), out.data() + sent, static_cast<int>(std::min<std::size_t>(out.size() - sent, 65536)),
-                    kNoSignal);
+    auto n = ::send(static_cast<sock>(conn), out.data() + sent,
+                    static_cast<int>(std::min<std::size_t>(out.size() - sent, 65536)), kNoSignal);
     if (n <= 0) return;  // the client stopped reading
     sent += static_cast<std::size_t>(n);
   }

@@ -17,7 +17,9 @@ using json = nlohmann::json;
 using test::reply;
 using test::seenRequest;
 
-bool protectionAvailable() { return platform::protect("probe", true).has_value(); }
+bool protectionAvailable() {
+  return platform::protect("probe", true).has_value();
+}
 
 // A scripted account service: every endpoint answers what the test sets.
 struct fakeService {

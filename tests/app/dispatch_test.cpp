@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
-#include "desk.h"
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/session.h"
+#include "desk.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
 #include "store/documents.h"
@@ -82,8 +82,15 @@ TEST(dispatch, numberAndMoney) {
     bool ok;
     std::int64_t value;
   };
-  for (auto& r : std::vector<row>{{" 7 ", true, 7}, {"99", true, 99}, {"1", true, 1}, {"0", false, 0}, {"100", false, 0},
-                                  {"7.0", false, 0}, {"", false, 0}, {"abc", false, 0}, {"99999999999999999999", false, 0}}) {
+  for (auto& r : std::vector<row>{{" 7 ", true, 7},
+                                  {"99", true, 99},
+                                  {"1", true, 1},
+                                  {"0", false, 0},
+                                  {"100", false, 0},
+                                  {"7.0", false, 0},
+                                  {"", false, 0},
+                                  {"abc", false, 0},
+                                  {"99999999999999999999", false, 0}}) {
     auto n = number(r.text, 1, 99);
     EXPECT_EQ(n.has_value(), r.ok) << r.text;
     if (r.ok) {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
-#include "desk.h"
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/session.h"
+#include "desk.h"
 #include "platform/clock.h"
-#include "platform/ids.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "store/documents.h"
 #include "store/workspace.h"
 #include "support/slice_fixture.h"
@@ -29,7 +29,8 @@ struct shop : desk {
     test::writeSlice(a.work->slice(slice), shape);
     auto s = docs();
     s.Catalog["entries"] = json::array({{{"id", slice}, {"filename", "支架.gcode.3mf"}}});
-    s.Queue["rows"] = json::array({{{"slice", slice}, {"plate", 1}, {"copies", 2}}, {{"slice", slice}, {"plate", 2}, {"copies", 1}}});
+    s.Queue["rows"] =
+        json::array({{{"slice", slice}, {"plate", 1}, {"copies", 2}}, {{"slice", slice}, {"plate", 2}, {"copies", 1}}});
     save(s);
   }
   std::vector<std::string> outputs() {
@@ -57,13 +58,17 @@ TEST(exportAction, filesTheOutputAsABatchAndGoesToTheResultPage) {
   EXPECT_EQ(b["rows"], s.Queue["rows"]);
   EXPECT_EQ(b["accepted"], json::object());
   EXPECT_FALSE(b.contains("plan"));
-  EXPECT_EQ(s.Queue["options"], (json{{"profile", "tk450-mechanical"}, {"finalSwap", false}, {"skipHeadDetection", true}, {"waitSeconds", 30}}));
+  EXPECT_EQ(
+      s.Queue["options"],
+      (json{{"profile", "tk450-mechanical"}, {"finalSwap", false}, {"skipHeadDetection", true}, {"waitSeconds", 30}}));
   EXPECT_EQ(b["options"], s.Queue["options"]);
   EXPECT_EQ(x.outputs(), (std::vector<std::string>{id + ".3mf"}));
   auto program = test::readMember(x.a.work->output(id), "Metadata/plate_1.gcode");
   ASSERT_TRUE(program);
   std::size_t blocks = 0;
-  for (auto p = program->find(";start change plate"); p != std::string::npos; p = program->find(";start change plate", p + 1)) ++blocks;
+  for (auto p = program->find(";start change plate"); p != std::string::npos;
+       p = program->find(";start change plate", p + 1))
+    ++blocks;
   EXPECT_EQ(blocks, 2u) << "three plates, no change after the last";
 }
 
@@ -74,7 +79,9 @@ TEST(exportAction, settingsOnlyStoreCheckedOptions) {
   x.save(s);
   x.exportWith("op=settings&profile=tk450-electric&bed=60&final=yes");
   EXPECT_TRUE(x.a.notice.empty()) << x.a.notice;
-  EXPECT_EQ(x.docs().Queue["options"], (json{{"profile", "tk450-electric"}, {"finalSwap", true}, {"skipHeadDetection", false}, {"bedTarget", 60}}));
+  EXPECT_EQ(
+      x.docs().Queue["options"],
+      (json{{"profile", "tk450-electric"}, {"finalSwap", true}, {"skipHeadDetection", false}, {"bedTarget", 60}}));
   EXPECT_TRUE(x.outputs().empty());
 
   auto before = x.stateBytes();
@@ -92,10 +99,17 @@ TEST(exportAction, refusalsLeaveNoBatchAndNoOutput) {
   };
   std::string plan = platform::uid();
   const row rows[] = {
-      {"unknown slice", [](store::state& s) { s.Queue["rows"].push_back({{"slice", platform::uid()}, {"plate", 1}, {"copies", 1}}); }, "profile=tk450-electric", "队列包含未知切片"},
-      {"empty queue", [](store::state& s) { s.Queue["rows"] = json::array(); }, "profile=tk450-electric", "打印队列为空"},
-      {"copies out of range", [](store::state& s) { s.Queue["rows"][0]["copies"] = 100; }, "profile=tk450-electric", "盘数或输出位置无效"},
-      {"missing plate", [](store::state& s) { s.Queue["rows"][0]["plate"] = 7; }, "profile=tk450-electric", "队列包含不存在的盘"},
+      {"unknown slice",
+       [](store::state& s) {
+         s.Queue["rows"].push_back({{"slice", platform::uid()}, {"plate", 1}, {"copies", 1}});
+       },
+       "profile=tk450-electric", "队列包含未知切片"},
+      {"empty queue", [](store::state& s) { s.Queue["rows"] = json::array(); }, "profile=tk450-electric",
+       "打印队列为空"},
+      {"copies out of range", [](store::state& s) { s.Queue["rows"][0]["copies"] = 100; }, "profile=tk450-electric",
+       "盘数或输出位置无效"},
+      {"missing plate", [](store::state& s) { s.Queue["rows"][0]["plate"] = 7; }, "profile=tk450-electric",
+       "队列包含不存在的盘"},
       {"wrong profile", [](store::state&) {}, "profile=tk999", "请选择正确的换盘套件"},
       {"bad wait", [](store::state&) {}, "profile=tk450-electric&wait=00", "请输入 1 至 3600 的整数"},
       {"plan machine differs",
@@ -123,7 +137,9 @@ TEST(exportAction, aQueueFromAMatchingPlanRecordsThePlan) {
   shop x;
   std::string plan = platform::uid();
   auto s = x.docs();
-  s.Book["plans"] = json::array({{{"id", plan}, {"printerID", "DEV1"}, {"machine", {{"profile", "tk450-electric"}, {"capacity", 8}, {"finalSwap", true}}}}});
+  s.Book["plans"] = json::array({{{"id", plan},
+                                  {"printerID", "DEV1"},
+                                  {"machine", {{"profile", "tk450-electric"}, {"capacity", 8}, {"finalSwap", true}}}}});
   s.Queue["planID"] = plan;
   s.Queue["printer"] = "一号机";
   s.Queue["batch"] = 0;

@@ -1,6 +1,7 @@
+#include "app/helpers.h"
+
 #include <gtest/gtest.h>
 
-#include "app/helpers.h"
 #include "platform/clock.h"
 #include "store/documents.h"
 
@@ -8,8 +9,11 @@ namespace sf::app {
 namespace {
 
 TEST(helpers, orderedPutsPinnedEntriesFirstAndKeepsTheRest) {
-  auto list = json::array({{{"id", "1"}}, {{"id", "2"}, {"pinned", true}}, {{"id", "3"}, {"pinned", "true"}},
-                           {{"id", "4"}, {"pinned", true}}, "not an object"});
+  auto list = json::array({{{"id", "1"}},
+                           {{"id", "2"}, {"pinned", true}},
+                           {{"id", "3"}, {"pinned", "true"}},
+                           {{"id", "4"}, {"pinned", true}},
+                           "not an object"});
   std::vector<std::string> ids;
   for (auto* e : ordered(list)) ids.push_back((*e)["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"2", "4", "1", "3"}));

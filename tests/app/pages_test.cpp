@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
-#include "desk.h"
 #include "app/handlers.h"
 #include "app/helpers.h"
 #include "app/router.h"
-#include "app/session.h"
 #include "app/screens.h"
+#include "app/session.h"
+#include "desk.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
 #include "store/documents.h"
@@ -19,7 +19,9 @@ namespace {
 
 using json = nlohmann::json;
 
-bool contains(const std::string& page, std::string_view text) { return page.find(text) != std::string::npos; }
+bool contains(const std::string& page, std::string_view text) {
+  return page.find(text) != std::string::npos;
+}
 
 // The shell reads pages with the lenient HTML tokenizer; every page must go through it to the end.
 ::testing::AssertionResult readsAsHtml(const std::string& page) {
@@ -50,7 +52,8 @@ TEST(pages, signedOutEveryPageIsTheSignInPage) {
       EXPECT_TRUE(contains(html, "恢复账号") && contains(html, "name=\"extra\"") && contains(html, "重设密码"));
       EXPECT_TRUE(contains(html, "value='recover'"));
     } else {
-      EXPECT_TRUE(contains(html, "登录工作台") && contains(html, "value='login'") && contains(html, "name=\"password\""));
+      EXPECT_TRUE(contains(html, "登录工作台") && contains(html, "value='login'") &&
+                  contains(html, "name=\"password\""));
     }
   }
 }
@@ -75,17 +78,32 @@ struct sample {
   void fill(store::state& s) {
     s.Catalog["categories"] = json::array({{{"id", cat}, {"name", "支架"}}});
     s.Catalog["entries"] = json::array({
-        {{"id", entry}, {"filename", "a.3mf"}, {"plateCount", 2}, {"material", "PLA"}, {"grams", 12.5}, {"categoryID", cat}},
+        {{"id", entry},
+         {"filename", "a.3mf"},
+         {"plateCount", 2},
+         {"material", "PLA"},
+         {"grams", 12.5},
+         {"categoryID", cat}},
         {{"id", pinned}, {"filename", "b.3mf"}, {"pinned", true}, {"plateCount", 1}},
         {{"id", evil}, {"filename", "c.3mf"}, {"customName", "<b>\"x\"&'y'</b>"}},
     });
-    s.Queue["rows"] = json::array({{{"slice", entry}, {"plate", 1}, {"copies", 3}}, {{"slice", evil}, {"plate", 2}, {"copies", 1}}});
+    s.Queue["rows"] =
+        json::array({{{"slice", entry}, {"plate", 1}, {"copies", 3}}, {{"slice", evil}, {"plate", 2}, {"copies", 1}}});
     s.Queue["options"]["waitSeconds"] = 30;
-    s.Book["products"] = json::array({{{"id", product}, {"name", "灯罩"}, {"assembly", json::array({{{"code", "A"}, {"quantity", 1}}})}}});
-    s.Book["plans"] = json::array({{{"id", plan}, {"product", product}, {"target", 10}, {"date", 0}, {"machine", {{"capacity", 8}}}}});
-    s.Book["batches"] = json::array({{{"id", batch}, {"name", batch.substr(0, 8) + "-4盘.gcode.3mf"}, {"state", "已导出"},
-                                      {"archived", true}, {"rows", s.Queue["rows"]}, {"created", 100}}});
-    s.History = json::array({{{"id", batch}, {"openedAt", platform::appleNow()}, {"generatedAt", 100}, {"swaps", 3},
+    s.Book["products"] = json::array(
+        {{{"id", product}, {"name", "灯罩"}, {"assembly", json::array({{{"code", "A"}, {"quantity", 1}}})}}});
+    s.Book["plans"] = json::array(
+        {{{"id", plan}, {"product", product}, {"target", 10}, {"date", 0}, {"machine", {{"capacity", 8}}}}});
+    s.Book["batches"] = json::array({{{"id", batch},
+                                      {"name", batch.substr(0, 8) + "-4盘.gcode.3mf"},
+                                      {"state", "已导出"},
+                                      {"archived", true},
+                                      {"rows", s.Queue["rows"]},
+                                      {"created", 100}}});
+    s.History = json::array({{{"id", batch},
+                              {"openedAt", platform::appleNow()},
+                              {"generatedAt", 100},
+                              {"swaps", 3},
                               {"items", json::array({{{"id", 1}, {"name", "a.3mf"}, {"plate", 1}, {"count", 3}}})}}});
   }
 };
@@ -105,27 +123,61 @@ TEST(pages, everyPageRendersItsHeadingsFormsAndFields) {
     std::vector<std::string> fields;
   };
   const row rows[] = {
-      {"/", {"打印机监控", "打开网页版", "立即刷新", "绑定拓竹账号", "暂无打印机，可先绑定拓竹账号。"}, {"refresh"}, {}},
-      {"/?page=binding", {"拓竹账号绑定", "获取验证码", "确认绑定", "确认解绑"}, {"send", "bind", "unbind"}, {"phone", "code", "confirm"}},
+      {"/",
+       {"打印机监控", "打开网页版", "立即刷新", "绑定拓竹账号", "暂无打印机，可先绑定拓竹账号。"},
+       {"refresh"},
+       {}},
+      {"/?page=binding",
+       {"拓竹账号绑定", "获取验证码", "确认绑定", "确认解绑"},
+       {"send", "bind", "unbind"},
+       {"phone", "code", "confirm"}},
       {"/?page=data", {"资料迁移", "导出迁移包", "生成新恢复码"}, {"backup", "restore", "rotate"}, {"file", "confirm"}},
-      {"/?page=library", {"切片管理", "编辑分类", "查看队列（2）", "复制到切片库", "筛选", "加入队列", "上移", "下移", "★ "},
-       {"import", "addqueue", "up", "down"}, {"file", "category", "newcategory", "cat", "q"}},
-      {"/?page=slice&id=" + x.entry, {"a.3mf", "保存", "置顶切片", "打印盘编号（0 为全部）"}, {"slice", "pin", "addqueue"}, {"name", "category", "plate"}},
-      {"/?page=categories", {"切片分类", "新增分类", "保存名称", "确认移至未分类", "移除分类"}, {"category", "dropcategory"}, {"name", "confirm"}},
-      {"/?page=queue", {"打印队列", "点击选择或拖入 3MF 文件", "拖动排序 / 切片", "重复次数与排序", "复制此盘", "移除", "导出后打开程序",
-                        "换盘设置", "TK450 电动", "TK450 机械", "生成 .gcode.3mf", "保存换盘设置"},
-       {"import", "row", "export"}, {"destination", "index", "copies", "profile", "wait", "bed", "skipHeadDetection", "final"}},
-      {"/?page=result&id=" + x.batch, {"换盘成品已生成", "现在打开文件吗？", "用本机程序打开", "另存成品", "暂时关闭"}, {"open"}, {}},
-      {"/?page=history", {"切片日志", "最近三天打开的成品", "换盘 3 次", "标记已打印", "成品归档", "另存", "a.3mf · 源盘 1 × 3"}, {"printed"}, {}},
+      {"/?page=library",
+       {"切片管理", "编辑分类", "查看队列（2）", "复制到切片库", "筛选", "加入队列", "上移", "下移", "★ "},
+       {"import", "addqueue", "up", "down"},
+       {"file", "category", "newcategory", "cat", "q"}},
+      {"/?page=slice&id=" + x.entry,
+       {"a.3mf", "保存", "置顶切片", "打印盘编号（0 为全部）"},
+       {"slice", "pin", "addqueue"},
+       {"name", "category", "plate"}},
+      {"/?page=categories",
+       {"切片分类", "新增分类", "保存名称", "确认移至未分类", "移除分类"},
+       {"category", "dropcategory"},
+       {"name", "confirm"}},
+      {"/?page=queue",
+       {"打印队列", "点击选择或拖入 3MF 文件", "拖动排序 / 切片", "重复次数与排序", "复制此盘", "移除",
+        "导出后打开程序", "换盘设置", "TK450 电动", "TK450 机械", "生成 .gcode.3mf", "保存换盘设置"},
+       {"import", "row", "export"},
+       {"destination", "index", "copies", "profile", "wait", "bed", "skipHeadDetection", "final"}},
+      {"/?page=result&id=" + x.batch,
+       {"换盘成品已生成", "现在打开文件吗？", "用本机程序打开", "另存成品", "暂时关闭"},
+       {"open"},
+       {}},
+      {"/?page=history",
+       {"切片日志", "最近三天打开的成品", "换盘 3 次", "标记已打印", "成品归档", "另存", "a.3mf · 源盘 1 × 3"},
+       {"printed"},
+       {}},
       {"/?page=products", {"产品名录", "＋ 新建产品", "灯罩", "创建计划"}, {}, {"q"}},
-      {"/?page=product&id=" + x.product, {"灯罩", "保存产品", "黑色"}, {"product", "component", "associate", "unlink", "delcomponent", "deleteproduct"},
-       {"name", "details", "photo", "material", "rate", "notes", "color", "code", "qty", "partname", "source", "sku", "slice", "yields", "confirm"}},
+      {"/?page=product&id=" + x.product,
+       {"灯罩", "保存产品", "黑色"},
+       {"product", "component", "associate", "unlink", "delcomponent", "deleteproduct"},
+       {"name", "details", "photo", "material", "rate", "notes", "color", "code", "qty", "partname", "source", "sku",
+        "slice", "yields", "confirm"}},
       {"/?page=product&id=nothing", {"新建产品", "保存产品"}, {"product"}, {"name"}},
       {"/?page=colors", {"耗材颜色", "新增色块", "色系", "柠檬黄"}, {"color"}, {"name", "hex"}},
       {"/?page=plans", {"排产规划", "灯罩"}, {}, {"id"}},
-      {"/?page=planner&id=" + x.plan, {"编辑生产计划"}, {"plan"}, {"target", "date", "printer", "profile", "capacity", "change", "wait", "final", "useStock", "mode"}},
-      {"/?page=plan&id=" + x.plan, {"灯罩 · 生产计划"}, {"reserve", "finish", "removeplan"}, {"units", "cost", "confirm"}},
-      {"/?page=batch&id=" + x.batch, {"批次验收", "已导出", "另存成品"}, {"open", "accept"}, {"accepted_0", "accepted_1"}},
+      {"/?page=planner&id=" + x.plan,
+       {"编辑生产计划"},
+       {"plan"},
+       {"target", "date", "printer", "profile", "capacity", "change", "wait", "final", "useStock", "mode"}},
+      {"/?page=plan&id=" + x.plan,
+       {"灯罩 · 生产计划"},
+       {"reserve", "finish", "removeplan"},
+       {"units", "cost", "confirm"}},
+      {"/?page=batch&id=" + x.batch,
+       {"批次验收", "已导出", "另存成品"},
+       {"open", "accept"},
+       {"accepted_0", "accepted_1"}},
       {"/?page=stock", {"库存与成本"}, {"stock", "price"}, {"sku", "quantity", "unitprice"}},
   };
   for (auto& r : rows) {
@@ -135,7 +187,8 @@ TEST(pages, everyPageRendersItsHeadingsFormsAndFields) {
     EXPECT_TRUE(contains(html, "class=\"side\"") && contains(html, "class=\"main\"")) << r.target;
     EXPECT_TRUE(contains(html, "退出账号") && contains(html, "alice")) << r.target;
     for (auto& t : r.texts) EXPECT_TRUE(contains(html, t)) << r.target << " lacks " << t;
-    for (auto& act : r.acts) EXPECT_TRUE(contains(html, "name='act' value='" + act + "'")) << r.target << " lacks form " << act;
+    for (auto& act : r.acts)
+      EXPECT_TRUE(contains(html, "name='act' value='" + act + "'")) << r.target << " lacks form " << act;
     for (auto& f : r.fields) EXPECT_TRUE(contains(html, "name=\"" + f + "\"")) << r.target << " lacks field " << f;
     EXPECT_EQ(contains(html, "http-equiv=\"refresh\""), r.target == "/") << r.target;
     EXPECT_TRUE(readsAsHtml(html)) << r.target;

@@ -1,12 +1,13 @@
+#include "app/router.h"
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/router.h"
 #include "base/base64.h"
-#include "platform/clock.h"
-#include "platform/ids.h"
 #include "http/multipart_writer.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "platform/paths.h"
 #include "store/documents.h"
 #include "store/workspace.h"
@@ -82,7 +83,8 @@ struct fixture {
     return std::move(*r);
   }
 
-  http::request post(const std::string& body, const std::string& key, std::string type = "application/x-www-form-urlencoded") {
+  http::request post(const std::string& body, const std::string& key,
+                     std::string type = "application/x-www-form-urlencoded") {
     auto r = http::request::make("POST", "http://desktop.invalid/action?key=" + key,
                                  std::make_unique<http::stringReader>(body));
     EXPECT_TRUE(r);
@@ -207,9 +209,9 @@ TEST(router, downloadsArchivedOutputsWithAnAsciiFallbackName) {
   auto w = f.serve(f.get("/download?id=" + id));
   EXPECT_EQ(w.code(), 200);
   EXPECT_EQ(w.body(), "0123456789");
-  EXPECT_EQ(w.sentHeader().get("Content-Disposition"),
-            "attachment; filename=" + id.substr(0, 8) + ".gcode.3mf; filename*=utf-8''" + id.substr(0, 8) +
-                "-3%E7%9B%98.gcode.3mf");
+  EXPECT_EQ(w.sentHeader().get("Content-Disposition"), "attachment; filename=" + id.substr(0, 8) +
+                                                           ".gcode.3mf; filename*=utf-8''" + id.substr(0, 8) +
+                                                           "-3%E7%9B%98.gcode.3mf");
 
   auto ranged = f.get("/download?id=" + id);
   ranged.header.set("Range", "bytes=2-4");

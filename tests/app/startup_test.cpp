@@ -1,8 +1,9 @@
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "platform/ids.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "platform/instance.h"
 #include "support/temp.h"
 
@@ -93,8 +94,9 @@ TEST(startup, aSecondInstanceFocusesTheFirstOrSaysSo) {
   r.steps.clear();
   EXPECT_EQ(start(r.hooks()), 0);
   EXPECT_EQ(r.steps, (std::vector<std::string>{"screens", "focus"}));
-  EXPECT_EQ(r.alerts, (std::vector<std::string>{
-                          "另一个栎舟工作台已在运行。若正在使用旧版，请在旧版页面点“退出客户端”，再打开新版。"}));
+  EXPECT_EQ(
+      r.alerts,
+      (std::vector<std::string>{"另一个栎舟工作台已在运行。若正在使用旧版，请在旧版页面点“退出客户端”，再打开新版。"}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
+#include "base/assets.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "base/assets.h"
 
 namespace sf::base {
 namespace {

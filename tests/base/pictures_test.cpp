@@ -122,12 +122,12 @@ TEST(pictures, appIconHoldsTheFourWindowsSizes) {
 
 TEST(pictures, colourTableHasTheFortyTwoBuiltInRowsInOrder) {
   const char* const ids[] = {
-      "black",        "charcoal",     "blue-black", "white",       "ivory",      "cream",       "light-gray",
-      "gray",         "dark-gray",    "light-red",  "red",         "dark-red",   "light-orange", "orange",
-      "dark-orange",  "light-yellow", "lemon",      "mustard",     "light-green", "dark-green", "water-green",
-      "aqua",         "cyan",         "teal",       "sky",         "blue",       "navy",        "lavender",
-      "violet",       "grape",        "pink",       "coral",       "rose",       "tan",         "brown",
-      "coffee",       "linen",        "khaki",      "sand",        "silver",     "gold",        "copper",
+      "black",       "charcoal",     "blue-black", "white",   "ivory",       "cream",        "light-gray",
+      "gray",        "dark-gray",    "light-red",  "red",     "dark-red",    "light-orange", "orange",
+      "dark-orange", "light-yellow", "lemon",      "mustard", "light-green", "dark-green",   "water-green",
+      "aqua",        "cyan",         "teal",       "sky",     "blue",        "navy",         "lavender",
+      "violet",      "grape",        "pink",       "coral",   "rose",        "tan",          "brown",
+      "coffee",      "linen",        "khaki",      "sand",    "silver",      "gold",         "copper",
   };
   auto text = asset("assets/colors.json");
   ASSERT_TRUE(text);

@@ -199,9 +199,9 @@ TEST(cliRequest, refusesForeignServicesAndBadUse) {
   EXPECT_FALSE(foreign.err.empty());
 
   // Nothing listens on port 1: the reason reaches the user, not a bare "登录失败".
-  auto unreachable = run(
-      cli, {"request", "--data-dir", data, "--service", "http://127.0.0.1:1/", "--login", "alice", "GET", "/"}, "pw\n",
-      tmp.path());
+  auto unreachable =
+      run(cli, {"request", "--data-dir", data, "--service", "http://127.0.0.1:1/", "--login", "alice", "GET", "/"},
+          "pw\n", tmp.path());
   EXPECT_EQ(unreachable.code, 1);
   EXPECT_NE(unreachable.err.find("无法连接账号服务"), std::string::npos) << unreachable.err;
 

@@ -244,8 +244,8 @@ TEST_F(convertTest, refusals) {
 TEST_F(convertTest, queueOfCopiesIsTheExactConcatenation) {
   auto p1 = test::makeProgram({.layers = 40, .movesPerLayer = 200});
   auto p2 = test::makeProgram({.layers = 3, .extraLine = "M106 S255"});
-  auto a = slice("a.3mf", {.plates = {plateShape{.number = 1, .program = p1.text},
-                                      plateShape{.number = 2, .program = p2.text}}});
+  auto a = slice(
+      "a.3mf", {.plates = {plateShape{.number = 1, .program = p1.text}, plateShape{.number = 2, .program = p2.text}}});
   auto b = slice("b.3mf", {.plates = {plateShape{.crlf = true}}});
   auto p3 = test::makeProgram();
   auto copy = [](const test::program& p, const std::string& b) {

@@ -10,10 +10,10 @@
 
 #include "app/desk.h"
 #include "base/escape.h"
-#include "platform/ids.h"
 #include "http/body.h"
 #include "http/multipart_writer.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "platform/paths.h"
 #include "support/slice_fixture.h"
 #include "support/temp.h"

@@ -49,8 +49,8 @@ void expectNothingLeft(bench& b, const std::string& where) {
 void runEveryFault(const scenario& s) {
   for (op kind : {op::write, op::flush, op::rename, op::remove}) {
     for (std::int64_t n = 1;; ++n) {
-      std::string where = std::string(s.name) + " fault " + std::to_string(static_cast<int>(kind)) + " at " +
-                          std::to_string(n);
+      std::string where =
+          std::string(s.name) + " fault " + std::to_string(static_cast<int>(kind)) + " at " + std::to_string(n);
       SCOPED_TRACE(where);
       bench b;
       s.setup(b);
@@ -84,8 +84,13 @@ TEST(diskFaults, everyWriteStepOfTheWritingActions) {
     b.a.notice.clear();
   };
   const std::vector<scenario> scenarios = {
-      {"import", [](bench& b) { test::writeAll(b.tmp / "件.3mf", b.sliceBytes(bench::plates({1, 2}))); },
-       [](bench& b) { b.import({{"件.3mf", test::readAll(b.tmp / "件.3mf")}}, "queue"); }},
+      {"import",
+       [](bench& b) {
+         test::writeAll(b.tmp / "件.3mf", b.sliceBytes(bench::plates({1, 2})));
+       },
+       [](bench& b) {
+         b.import({{"件.3mf", test::readAll(b.tmp / "件.3mf")}}, "queue");
+       }},
       {"queue edit", queued, [](bench& b) { b.post("act=row&page=queue&id=&op=update&index=0&copies=3"); }},
       {"export", queued,
        [](bench& b) { b.post("act=export&page=queue&id=&profile=tk450-electric&skipHeadDetection=yes"); }},

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "doc/json.h"
 #include "platform/clock.h"
-#include "platform/ids.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "platform/paths.h"
 #include "store/documents.h"
 #include "store/files.h"
-#include "doc/json.h"
 #include "store/workspace.h"
 #include "support/slice_fixture.h"
 #include "support/temp.h"

@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "base/utf8.h"
-#include "package.h"
 #include "gcode/archive.h"
+#include "package.h"
 #include "store/migration.h"
 
 namespace sf::store {
@@ -143,7 +143,8 @@ TEST(restore, slicesAreCheckedBeforeTheGenerationIsUsed) {
   files["slices/" + acc.data.sliceB + ".3mf"] = std::string("PK\3\4 not a slice") + '\0' + '\xff';
   auto s = acc.data.docs();
   for (auto* e : doc::rows(s.Catalog["entries"]))
-    if ((*e)["id"] == acc.data.sliceB) (*e)["fingerprint"] = platform::sha256Hex(files["slices/" + acc.data.sliceB + ".3mf"]);
+    if ((*e)["id"] == acc.data.sliceB)
+      (*e)["fingerprint"] = platform::sha256Hex(files["slices/" + acc.data.sliceB + ".3mf"]);
   auto path = acc.tmp / "p.swapforge";
   test::packageOf(s, files).write(path);
   auto before = acc.snapshot();
@@ -153,7 +154,8 @@ TEST(restore, slicesAreCheckedBeforeTheGenerationIsUsed) {
   };
   auto done = restore(acc.ws, path, check);
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().message.starts_with("迁移包切片无法读取：slices/" + acc.data.sliceB)) << done.error().message;
+  EXPECT_TRUE(done.error().message.starts_with("迁移包切片无法读取：slices/" + acc.data.sliceB))
+      << done.error().message;
   EXPECT_EQ(acc.snapshot(), before);
   EXPECT_TRUE(restore(acc.ws, path)) << "without the check the bytes are only bytes";
 }

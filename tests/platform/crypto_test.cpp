@@ -1,8 +1,8 @@
+#include "platform/crypto.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "platform/crypto.h"
 
 namespace sf::platform {
 namespace {

@@ -1,7 +1,8 @@
+#include "platform/instance.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/instance.h"
 #include "platform/paths.h"
 #include "support/child.h"
 #include "support/temp.h"

@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "support/child.h"
 #include "support/temp.h"
 

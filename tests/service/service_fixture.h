@@ -3,10 +3,10 @@
 // the simulated clock.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "account/client.h"
 #include "platform/clock.h"

@@ -110,7 +110,8 @@ TEST(service, throttlesRepeatedFailures) {
 TEST(service, recoveryCodeSetsANewPasswordOnce) {
   test::liveService s;
   auto code = s.addUser("Alice", "old password");
-  auto wrong = account::call("recover", "", json{{"user", "Alice"}, {"recovery", "AAAA-AAAA"}, {"password", "new password"}});
+  auto wrong =
+      account::call("recover", "", json{{"user", "Alice"}, {"recovery", "AAAA-AAAA"}, {"password", "new password"}});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().code, 401);
 
@@ -141,7 +142,8 @@ TEST(service, answersJsonErrorsAndAHomePage) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, 404);
   EXPECT_EQ(unknown.error().message, "接口不存在");
-  auto notJson = platform::httpSend({"POST", s.base() + "desktop/v1/login", {{"Content-Type", "application/json"}}, "[1]"});
+  auto notJson =
+      platform::httpSend({"POST", s.base() + "desktop/v1/login", {{"Content-Type", "application/json"}}, "[1]"});
   ASSERT_TRUE(notJson);
   EXPECT_EQ(notJson->status, 400);
   EXPECT_EQ(json::parse(notJson->body)["error"], "请求内容无效");

@@ -6,8 +6,8 @@
 #include "app/session.h"
 #include "base/escape.h"
 #include "platform/files.h"
-#include "store/workspace.h"
 #include "service_fixture.h"
+#include "store/workspace.h"
 
 namespace sf::app {
 namespace {

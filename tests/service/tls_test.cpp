@@ -115,7 +115,8 @@ TEST_F(tlsService, answersOverHttpsWithItsCertificate) {
   auto refused = account::call("session", "t");
   account::resetSettings();
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message.starts_with("无法连接账号服务，请检查网络、系统时间与根证书：")) << refused.error().message;
+  EXPECT_TRUE(refused.error().message.starts_with("无法连接账号服务，请检查网络、系统时间与根证书："))
+      << refused.error().message;
 }
 
 TEST_F(tlsService, certificateAndKeyComeTogetherAndMustBeReadable) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "doc/json.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "doc/json.h"
 #include "support/temp.h"
 
 namespace sf::store {

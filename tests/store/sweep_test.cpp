@@ -55,8 +55,9 @@ TEST(sweep, removesCrashLeftoversAndNothingANameHolds) {
   EXPECT_EQ(previousGenerations(ws), (std::vector<std::string>{platform::fromPath(older.filename())}));
   sweep(ws, base);
 
-  for (const auto& gone : {ws.slice(orphan), ws.output(unfiled), exportTemp, ws.dir / toPath(std::string(".saving-") + kHex),
-                           ws.home / toPath(std::string(".saving-") + kHex), broken, backupTemp, restoreTemp})
+  for (const auto& gone :
+       {ws.slice(orphan), ws.output(unfiled), exportTemp, ws.dir / toPath(std::string(".saving-") + kHex),
+        ws.home / toPath(std::string(".saving-") + kHex), broken, backupTemp, restoreTemp})
     EXPECT_FALSE(platform::pathExists(gone)) << platform::fromPath(gone);
   for (const auto& kept : {ws.slice(named), ws.output(output), ws.dir / "state.json", older / "state.json", mine})
     EXPECT_TRUE(platform::pathExists(kept)) << platform::fromPath(kept);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/ids.h"
 #include "platform/files.h"
+#include "platform/ids.h"
 #include "platform/paths.h"
 #include "store/documents.h"
 #include "support/temp.h"

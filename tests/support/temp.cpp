@@ -28,7 +28,9 @@ tempDir::~tempDir() {
   std::filesystem::remove_all(root_, ec);
 }
 
-std::filesystem::path tempDir::operator/(std::string_view utf8) const { return root_ / platform::toPath(utf8); }
+std::filesystem::path tempDir::operator/(std::string_view utf8) const {
+  return root_ / platform::toPath(utf8);
+}
 
 std::string readAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -44,6 +46,8 @@ void writeAll(const std::filesystem::path& p, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + platform::fromPath(p));
 }
 
-std::filesystem::path dataDir() { return platform::toPath(SF_TEST_DATA); }
+std::filesystem::path dataDir() {
+  return platform::toPath(SF_TEST_DATA);
+}
 
 }  // namespace sf::test

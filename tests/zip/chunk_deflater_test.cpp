@@ -69,8 +69,14 @@ TEST(chunkDeflater, piecesOfEveryLengthAroundTheChunkSize) {
     std::size_t length;
     std::size_t step;  // largest read
   } shapes[] = {
-      {0, SIZE_MAX},         {1, SIZE_MAX},         {chunk - 1, SIZE_MAX},     {chunk, SIZE_MAX},
-      {chunk + 1, SIZE_MAX}, {4 * chunk, SIZE_MAX}, {9 * chunk + 7, SIZE_MAX}, {9 * chunk + 7, 1000},
+      {0, SIZE_MAX},
+      {1, SIZE_MAX},
+      {chunk - 1, SIZE_MAX},
+      {chunk, SIZE_MAX},
+      {chunk + 1, SIZE_MAX},
+      {4 * chunk, SIZE_MAX},
+      {9 * chunk + 7, SIZE_MAX},
+      {9 * chunk + 7, 1000},
       {3 * chunk, chunk / 2 + 1},
   };
   for (std::size_t threads : {0, 2}) {

@@ -72,9 +72,10 @@ TEST(zipRawMember, concatenatedPiecesReadBackEverywhere) {
   EXPECT_EQ(test::readMember(r, "after.txt"), "hello");
   EXPECT_EQ(r.find("Metadata/plate_1.gcode")->compressedSize, test::readRaw(r, "Metadata/plate_1.gcode").size());
 
-  const std::string script = "import sys, zipfile, zlib\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
-                             "g = z.read('Metadata/plate_1.gcode')\nassert len(g) == int(sys.argv[2])\n"
-                             "assert zlib.crc32(g) == int(sys.argv[3])\n";
+  const std::string script =
+      "import sys, zipfile, zlib\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+      "g = z.read('Metadata/plate_1.gcode')\nassert len(g) == int(sys.argv[2])\n"
+      "assert zlib.crc32(g) == int(sys.argv[3])\n";
   struct toolRun {
     const char* name;
     std::vector<std::string> args;

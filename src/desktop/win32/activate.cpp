@@ -4,11 +4,11 @@
 #include <charconv>
 
 #include "account/client.h"
-#include "platform/clock.h"
 #include "base/utf8.h"
 #include "base/wide.h"
 #include "desktop/win32/interaction.h"
 #include "library/opener.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "store/files.h"
 #include "store/migration.h"

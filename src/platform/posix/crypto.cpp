@@ -19,7 +19,9 @@ digest::~digest() = default;
 digest::digest(digest&&) noexcept = default;
 digest& digest::operator=(digest&&) noexcept = default;
 
-void digest::update(std::string_view bytes) { EVP_DigestUpdate(p_->ctx, bytes.data(), bytes.size()); }
+void digest::update(std::string_view bytes) {
+  EVP_DigestUpdate(p_->ctx, bytes.data(), bytes.size());
+}
 
 std::string digest::hex() {
   unsigned char out[EVP_MAX_MD_SIZE];

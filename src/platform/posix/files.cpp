@@ -1,10 +1,11 @@
 #include "platform/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/paths.h"
 
@@ -16,13 +17,19 @@ std::unexpected<Error> sysFail(std::string_view what, const std::filesystem::pat
   return fail(std::string(what) + " " + fromPath(p) + "：" + std::strerror(err), err);
 }
 
-int fdOf(std::intptr_t h) { return static_cast<int>(h); }
+int fdOf(std::intptr_t h) {
+  return static_cast<int>(h);
+}
 
 }  // namespace
 
-file::~file() { (void)close(); }
+file::~file() {
+  (void)close();
+}
 
-file::file(file&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
+file::file(file&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
 
 file& file::operator=(file&& other) noexcept {
   if (this != &other) {
@@ -37,10 +44,18 @@ file& file::operator=(file&& other) noexcept {
 Result<file> file::open(const std::filesystem::path& p, openMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case openMode::read: flags |= O_RDONLY; break;
-    case openMode::createExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-    case openMode::truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case openMode::update: flags |= O_RDWR; break;
+    case openMode::read:
+      flags |= O_RDONLY;
+      break;
+    case openMode::createExclusive:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
+    case openMode::truncate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case openMode::update:
+      flags |= O_RDWR;
+      break;
   }
   int fd = ::open(p.c_str(), flags, 0600);
   if (fd < 0) return sysFail("无法打开文件", p);
@@ -57,7 +72,9 @@ Result<file> file::open(const std::filesystem::path& p, openMode mode) {
   return f;
 }
 
-bool file::isOpen() const { return handle_ >= 0; }
+bool file::isOpen() const {
+  return handle_ >= 0;
+}
 
 Result<std::size_t> file::read(void* buf, std::size_t n) {
   for (;;) {

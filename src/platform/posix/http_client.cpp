@@ -1,9 +1,9 @@
 // The HTTP client on Linux: libcurl, one easy handle per request.
+#include "platform/http_client.h"
+
 #include <curl/curl.h>
 
 #include <mutex>
-
-#include "platform/http_client.h"
 
 namespace sf::platform {
 
@@ -84,8 +84,7 @@ Result<httpResponse> httpSend(const httpRequest& request) {
 
   auto rc = curl_easy_perform(e.h);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && s.capped)) {
-    if (rc == CURLE_OPERATION_TIMEDOUT)
-      return fail("请求超时（" + std::to_string(request.limit.count()) + " 毫秒）");
+    if (rc == CURLE_OPERATION_TIMEDOUT) return fail("请求超时（" + std::to_string(request.limit.count()) + " 毫秒）");
     std::string why = errors[0] ? errors : curl_easy_strerror(rc);
     return fail(why);
   }

@@ -1,10 +1,12 @@
-#include <cerrno>
-#include <cstring>
+#include "platform/instance.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/instance.h"
+#include <cerrno>
+#include <cstring>
+
 #include "platform/paths.h"
 
 namespace sf::platform {

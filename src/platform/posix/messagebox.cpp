@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include "platform/messagebox.h"
+
+#include <cstdio>
 
 namespace sf::platform {
 

@@ -1,7 +1,8 @@
-#include <cstdlib>
+#include "platform/paths.h"
+
 #include <unistd.h>
 
-#include "platform/paths.h"
+#include <cstdlib>
 
 namespace sf::platform {
 

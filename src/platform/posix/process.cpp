@@ -1,13 +1,14 @@
-#include <cerrno>
-#include <cstring>
+#include "platform/process.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/paths.h"
-#include "platform/process.h"
 
 extern char** environ;
 
@@ -60,6 +61,8 @@ Result<int> runAndWait(const std::filesystem::path& program, const std::vector<s
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-std::vector<std::string> utf8Args(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+std::vector<std::string> utf8Args(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 }  // namespace sf::platform

@@ -1,6 +1,7 @@
 #include "platform/crypto.h"
 
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <vector>

@@ -9,7 +9,9 @@ namespace sf::platform {
 
 namespace {
 
-HANDLE h(std::intptr_t v) { return reinterpret_cast<HANDLE>(v); }
+HANDLE h(std::intptr_t v) {
+  return reinterpret_cast<HANDLE>(v);
+}
 
 std::unexpected<Error> sysFail(std::string_view what, const std::filesystem::path& p, DWORD code = GetLastError()) {
   return win::lastError(std::string(what) + " " + fromPath(p), code);
@@ -17,9 +19,13 @@ std::unexpected<Error> sysFail(std::string_view what, const std::filesystem::pat
 
 }  // namespace
 
-file::~file() { (void)close(); }
+file::~file() {
+  (void)close();
+}
 
-file::file(file&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
+file::file(file&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
 
 file& file::operator=(file&& other) noexcept {
   if (this != &other) {
@@ -35,10 +41,19 @@ Result<file> file::open(const std::filesystem::path& p, openMode mode) {
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   switch (mode) {
-    case openMode::read: break;
-    case openMode::createExclusive: access |= GENERIC_WRITE; disposition = CREATE_NEW; break;
-    case openMode::truncate: access |= GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
-    case openMode::update: access |= GENERIC_WRITE; break;
+    case openMode::read:
+      break;
+    case openMode::createExclusive:
+      access |= GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
+    case openMode::truncate:
+      access |= GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+    case openMode::update:
+      access |= GENERIC_WRITE;
+      break;
   }
   // FILE_SHARE_DELETE lets an atomic replace go ahead while this handle is open.
   HANDLE fh = CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -50,7 +65,9 @@ Result<file> file::open(const std::filesystem::path& p, openMode mode) {
   return f;
 }
 
-bool file::isOpen() const { return handle_ != -1; }
+bool file::isOpen() const {
+  return handle_ != -1;
+}
 
 Result<std::size_t> file::read(void* buf, std::size_t n) {
   DWORD chunk = static_cast<DWORD>(n > 0x40000000u ? 0x40000000u : n);

@@ -38,13 +38,20 @@ struct handle {
 
 std::string winhttpMessage(DWORD code) {
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "请求超时";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "无法解析服务器名称";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "无法连接到服务器";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "连接被中断";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "安全连接失败（证书或 TLS 版本）";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "服务器的回答无效";
-    default: break;
+    case ERROR_WINHTTP_TIMEOUT:
+      return "请求超时";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "无法解析服务器名称";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "无法连接到服务器";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "连接被中断";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "安全连接失败（证书或 TLS 版本）";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "服务器的回答无效";
+    default:
+      break;
   }
   return win::systemMessage(code) + "（" + std::to_string(code) + "）";
 }
@@ -91,15 +98,22 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   if (holder == nullptr) return;
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: (*holder)->finish(0, 0); break;
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: (*holder)->finish(0, length); break;
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      (*holder)->finish(0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      (*holder)->finish(0, length);
+      break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
       DWORD err = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
       (*holder)->finish(err == 0 ? ERROR_WINHTTP_INTERNAL_ERROR : err, 0);
       break;
     }
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete holder; break;  // the last callback for the handle
-    default: break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete holder;
+      break;  // the last callback for the handle
+    default:
+      break;
   }
 }
 
@@ -122,11 +136,10 @@ Result<httpResponse> httpSend(const httpRequest& request) {
 
   auto proxy = proxyFor(url);
   std::wstring proxyW = proxyName(proxy);
-  handle session(proxy.empty()
-                     ? WinHttpOpen(L"Swapforge", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
-                     : WinHttpOpen(L"Swapforge", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyW.c_str(),
-                                   WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  handle session(proxy.empty() ? WinHttpOpen(L"Swapforge", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
+                               : WinHttpOpen(L"Swapforge", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyW.c_str(),
+                                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
   if (!session.h) return failure(GetLastError());
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (!WinHttpSetOption(session.h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
