@@ -243,6 +243,7 @@ TEST(MultipartWriter, MissingFileBreaksTheBodyForTheReader) {
   EXPECT_EQ(all.error().message, "打不开文件");
 }
 
+#ifndef _WIN32  // Windows file names cannot hold line breaks
 // A file name with a line break would end the part header early and smuggle in headers of its own.
 TEST(MultipartWriter, RefusesFileNamesWithLineBreaks) {
   test::tempDir tmp;
@@ -257,6 +258,7 @@ TEST(MultipartWriter, RefusesFileNamesWithLineBreaks) {
     EXPECT_EQ(sink.data.find("Content-Type: text-html"), std::string::npos);
   }
 }
+#endif
 
 TEST(Pipe, ClosingTheReadEndReleasesABlockedWriter) {
   auto [reader, writer] = makePipe(16);
