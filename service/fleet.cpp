@@ -251,30 +251,30 @@ Result<void> fleet::checkpoint(serviceContext& c, double oldSpeed) {
   });
 }
 
-Result<std::string> fleet::add(std::int64_t user, printerSpec spec) {
-  if (!validText(spec.name, kMaxAlias)) return fail("打印机名称无效", 400);
-  if (!validText(spec.model, 32)) return fail("打印机型号无效", 400);
-  if (!spec.serial.empty() && !validSerial(spec.serial)) return fail("设备序列号无效", 400);
-  if (spec.jobMinutes < 1 || spec.jobMinutes > 7 * 24 * 60) return fail("打印时长无效", 400);
-  bool made = spec.serial.empty();
+Result<std::string> fleet::add(std::int64_t user, newPrinter wanted) {
+  if (!validText(wanted.name, kMaxAlias)) return fail("打印机名称无效", 400);
+  if (!validText(wanted.model, 32)) return fail("打印机型号无效", 400);
+  if (!wanted.serial.empty() && !validSerial(wanted.serial)) return fail("设备序列号无效", 400);
+  if (wanted.jobMinutes < 1 || wanted.jobMinutes > 7 * 24 * 60) return fail("打印时长无效", 400);
+  bool made = wanted.serial.empty();
   std::lock_guard lock(c_.mu);
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (made) {
-      spec.serial = "SIM";
-      for (int i = 0; i < 12; ++i) spec.serial += static_cast<char>('0' + randombytes_uniform(10));
+      wanted.serial = "SIM";
+      for (int i = 0; i < 12; ++i) wanted.serial += static_cast<char>('0' + randombytes_uniform(10));
     }
     statement s(c_.db,
                 "INSERT INTO printers(user, serial, name, model, job_seconds, filaments, mark)"
                 " VALUES(?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, user)
-        .bind(2, spec.serial)
-        .bind(3, spec.name)
-        .bind(4, spec.model)
-        .bind(5, spec.jobMinutes * 60)
+        .bind(2, wanted.serial)
+        .bind(3, wanted.name)
+        .bind(4, wanted.model)
+        .bind(5, wanted.jobMinutes * 60)
         .bind(6, dumped(defaultFilaments()))
         .bind(7, c_.now());
     int rc = s.step();
-    if (rc == SQLITE_DONE) return spec.serial;
+    if (rc == SQLITE_DONE) return wanted.serial;
     if (rc != SQLITE_CONSTRAINT) return dbError(c_.db);
     if (!made) return fail("设备序列号已存在", 409);
   }

@@ -18,7 +18,7 @@ namespace sf::service {
 
 inline constexpr std::int64_t kDefaultJobMinutes = 120;
 
-struct printerSpec {
+struct newPrinter {
   std::string name;
   std::string model;                             // the maker's model name or product code ("A1", "N2S")
   std::string serial;                            // device id; a new one is made when empty
@@ -52,7 +52,7 @@ class fleet {
   // Folds the running jobs' time at `oldSpeed` into their records before the speed changes.
   static Result<void> checkpoint(serviceContext& c, double oldSpeed);
 
-  Result<std::string> add(std::int64_t user, printerSpec spec);
+  Result<std::string> add(std::int64_t user, newPrinter wanted);
   // All printers, or those of one user, in the order they were added.
   Result<std::vector<printerLine>> list(std::optional<std::int64_t> user = std::nullopt);
   Result<void> remove(std::string_view serial);

@@ -11,8 +11,8 @@ namespace sf::app {
 
 namespace {
 
-std::map<std::string, actionSpec>& table() {
-  static std::map<std::string, actionSpec> t;
+std::map<std::string, actionRule>& table() {
+  static std::map<std::string, actionRule> t;
   return t;
 }
 
@@ -46,7 +46,7 @@ void defineFrameActions() {
   defineAction("quit", {false, false, saveRule::none, quit});
 }
 
-void defineAction(const std::string& name, actionSpec rule) {
+void defineAction(const std::string& name, actionRule rule) {
   table()[name] = std::move(rule);
 }
 
@@ -69,7 +69,7 @@ actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted&
   c.target = link(c.page, c.id);
 
   auto it = table().find(c.act);
-  const actionSpec* rule = it == table().end() ? nullptr : &it->second;
+  const actionRule* rule = it == table().end() ? nullptr : &it->second;
   if (rule && !rule->user) return rule->run(c);
   if (!a.work) return {"/", Error{"请先登录工作台"}};
   if (!rule) return {c.target, Error{"未知操作"}};

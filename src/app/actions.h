@@ -36,7 +36,7 @@ enum class saveRule {
 
 using actionHandler = std::function<actionResult(actionContext&)>;
 
-struct actionSpec {
+struct actionRule {
   bool user = true;
   bool docs = true;
   saveRule save = saveRule::afterwards;
@@ -44,7 +44,7 @@ struct actionSpec {
 };
 
 // Adds or replaces an entry of the action table (subsystems add theirs at start).
-void defineAction(const std::string& name, actionSpec rule);
+void defineAction(const std::string& name, actionRule rule);
 
 // The dispatcher the router calls for every accepted form post.
 actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted& form);

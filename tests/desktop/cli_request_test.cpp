@@ -220,8 +220,8 @@ TEST(cliRequest, refusesForeignServicesAndBadUse) {
   EXPECT_EQ(away.err, "工作台操作地址无效\n");
 }
 
-// What a plate spec on the command line stands for: a bare file is every plate of it, in plate order.
-TEST(cliConvert, plateSpecsOnTheCommandLine) {
+// What a plate argument on the command line stands for: a bare file is every plate of it, in plate order.
+TEST(cliConvert, plateArgumentsOnTheCommandLine) {
   sf::test::tempDir tmp;
   auto cli = binDir() / "swapforge-cli";
   if (!std::filesystem::exists(cli)) GTEST_SKIP() << "build swapforge-cli first";
@@ -232,13 +232,13 @@ TEST(cliConvert, plateSpecsOnTheCommandLine) {
   auto file = (tmp.path() / "three.3mf").string();
 
   struct row {
-    std::string spec;
+    std::string arg;
     std::size_t plates;
   };
   for (const auto& r : std::vector<row>{{file, 3}, {file + ":2", 1}, {file + ":2x3", 3}, {file + "x2", 6}}) {
-    SCOPED_TRACE(r.spec);
+    SCOPED_TRACE(r.arg);
     auto out = tmp.path() / "out.gcode.3mf";
-    auto done = run(cli, {"convert", "-o", out.string(), r.spec}, "", tmp.path());
+    auto done = run(cli, {"convert", "-o", out.string(), r.arg}, "", tmp.path());
     ASSERT_EQ(done.code, 0) << done.err;
     EXPECT_NE(done.err.find("已生成 " + std::to_string(r.plates) + " 盘"), std::string::npos) << done.err;
     auto program = sf::test::readMember(out, "Metadata/plate_1.gcode").value_or("");
