@@ -2,15 +2,12 @@
 // workbench headless from sign-in to a downloaded output. The programs sit beside this test program.
 #ifndef _WIN32
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.h"
+#include "support/programs.h"
 #include "support/slice_fixture.h"
 #include "support/temp.h"
 
@@ -19,77 +16,20 @@ namespace {
 
 using json = nlohmann::json;
 
+// The other programs of the build, run from here: see support/programs.h.
 std::filesystem::path binDir() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  return test::programDir();
 }
+using service = test::accountService;
 
-struct ran {
-  int code = -1;
-  std::string out, err;
-  // The lines of the output after the first.
-  std::string page() const { return out.substr(out.find('\n') + 1); }
-  std::string firstLine() const { return out.substr(0, out.find('\n')); }
+struct ran : test::ranProgram {
+  std::string page() const { return rest(); }
 };
 
-// Runs a program to its end with the given standard input; output and errors go through files.
 ran run(const std::filesystem::path& program, const std::vector<std::string>& args, const std::string& input,
         const std::filesystem::path& scratch) {
-  auto in = scratch / "stdin", out = scratch / "stdout", err = scratch / "stderr";
-  sf::test::writeAll(in, input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-        e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(i, 0), dup2(o, 1), dup2(e, 2);
-    std::vector<std::string> all{program.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  ran r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = sf::test::readAll(out);
-  r.err = sf::test::readAll(err);
-  return r;
+  return {test::runProgram(program, args, input, scratch)};
 }
-
-// The account service on an ephemeral loopback port, stopped at the end.
-struct service {
-  pid_t pid = -1;
-  std::string url;
-
-  service(const std::filesystem::path& program, const std::filesystem::path& data) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execl(program.c_str(), program.c_str(), "serve", "--listen", "127.0.0.1:0", "--data", data.c_str(), "--hash-cost",
-            "minimal", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // The first line names the address it listens on.
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    auto at = line.find("http://");
-    if (at != std::string::npos) url = line.substr(at);
-  }
-  ~service() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-};
 
 const json* findControl(const json& lines, const std::string& kind, const std::string& key, const std::string& want) {
   for (const auto& line : lines)

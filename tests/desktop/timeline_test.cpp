@@ -10,6 +10,7 @@
 #include "desktop/bridge.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
+#include "support/zone.h"
 
 namespace sf::desktop {
 namespace {
@@ -17,27 +18,7 @@ namespace {
 using json = nlohmann::json;
 
 // Clock texts in a fixed zone (eight hours east of UTC, no daylight saving).
-struct fixedZone {
-  std::optional<std::string> saved;
-  fixedZone() {
-    if (const char* old = std::getenv("TZ")) saved = old;
-    set("CST-8");
-  }
-  ~fixedZone() { set(saved ? saved->c_str() : nullptr); }
-  static void set(const char* tz) {
-#ifdef _WIN32
-    _putenv_s("TZ", tz ? tz : "");
-    _tzset();
-#else
-    if (tz) {
-      setenv("TZ", tz, 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-#endif
-  }
-};
+using test::fixedZone;
 
 std::chrono::system_clock::time_point at(const char* local) {
   return std::chrono::system_clock::time_point(

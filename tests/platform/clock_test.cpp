@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "support/zone.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,7 @@ namespace {
 // Runs each test in a fixed zone eight hours east of UTC without daylight saving. The POSIX form
 // "CST-8" is understood by both the C library here and the Windows runtime.
 class clockTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setZone("CST-8");
-  }
-  void TearDown() override { setZone(saved_ ? saved_->c_str() : nullptr); }
-
-  static void setZone(const char* tz) {
-#ifdef _WIN32
-    _putenv_s("TZ", tz ? tz : "");
-    _tzset();
-#else
-    if (tz) {
-      setenv("TZ", tz, 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-#endif
-  }
-
-  std::optional<std::string> saved_;
+  test::fixedZone zone_;
 };
 
 TEST_F(clockTest, appleSecondsCountFrom2001) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "support/zone.h"
 #include "timing/estimate.h"
 
 namespace sf::timing {
@@ -36,25 +37,7 @@ TEST(durationText, minutesRoundedUpThenHours) {
 // here and the Windows runtime read), or another zone for one test.
 class zone : public testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    set("CST-8");
-  }
-  void TearDown() override { set(saved_ ? saved_->c_str() : nullptr); }
-
-  static void set(const char* tz) {
-#ifdef _WIN32
-    _putenv_s("TZ", tz ? tz : "");
-    _tzset();
-#else
-    if (tz) {
-      setenv("TZ", tz, 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-#endif
-  }
+  static void set(const char* tz) { test::setZone(tz); }
 
   // A local date and time, plus a fraction of a second that the clock must drop.
   static std::chrono::system_clock::time_point at(const char* local) {
@@ -64,7 +47,8 @@ class zone : public testing::Test {
            std::chrono::milliseconds(999);
   }
 
-  std::optional<std::string> saved_;
+ private:
+  test::fixedZone zone_;
 };
 
 TEST_F(zone, finishClockNamesTodayTomorrowOrTheDate) {
