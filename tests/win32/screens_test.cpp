@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "account/client.h"
 #include "base/base64.h"
 #include "desktop/win32/interaction.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
 #include "platform/paths.h"
+#include "win32/sample_printers.h"
 #include "win32/window_fixture.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -210,6 +212,12 @@ TEST(screens, everyPage) {
   shot("/?page=history", "history");
   shot("/?page=product&id=" + s.product, "product");
   shot("/?page=data", "data");
+  // The monitor with three printers from a scripted account service, and the printing one's own page.
+  test::scriptedServer service{printerService};
+  account::configure(service.base(), std::chrono::seconds(10));
+  shot("/?page=monitor", "monitor");
+  shot("/?page=printer&id=01P00A1", "printer");
+  account::resetSettings();
 }
 
 }  // namespace
