@@ -1,6 +1,7 @@
 // Production planning at shop scale: a product of 26 components, 200 candidate plates and a target of
 // 10,000 units. Recommending the runs, cutting them into rack loads and summing them up, and rendering
-// the plan page through the router, should each stay well under one frame (16 ms).
+// the plan page through the router, should each stay well under one frame (16 ms). The exact mode's search
+// keeps to its 200 ms deadline.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "app/session.h"
 #include "platform/ids.h"
 #include "platform/paths.h"
+#include "production/exact.h"
 #include "production/plans.h"
 #include "store/documents.h"
 #include "store/workspace.h"
@@ -85,6 +87,29 @@ void recommendGroupsSummary(benchmark::State& state) {
   state.counters["plates"] = static_cast<double>(plates);
 }
 BENCHMARK(recommendGroupsSummary)->Arg(0)->Arg(1)->ArgName("fast")->Unit(benchmark::kMillisecond);
+
+// The exact mode on the largest shop it is meant for: 26 components, the first 40 plates as candidates.
+// It must stop near its deadline (200 ms) whatever it has found; "proven" says whether it finished first.
+void fewestPlates(benchmark::State& state) {
+  auto s = shop();
+  auto product = s.Book["products"][0];
+  json slices = json::array();
+  for (int i = 0; i < 4; ++i) slices.push_back(product["slices"][i]);
+  product["slices"] = slices;
+  std::int64_t plates = 0, greedy = 0;
+  bool proven = false;
+  for (auto _ : state) {
+    auto best = sf::production::fewestPlates(s, product, state.range(0), nullptr);
+    if (!best) std::abort();
+    plates = best->plates;
+    greedy = best->greedyPlates;
+    proven = best->proven;
+  }
+  state.counters["plates"] = static_cast<double>(plates);
+  state.counters["greedy"] = static_cast<double>(greedy);
+  state.counters["proven"] = proven;
+}
+BENCHMARK(fewestPlates)->Arg(100)->Arg(10000)->ArgName("target")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void planPage(benchmark::State& state) {
   auto dir = std::filesystem::temp_directory_path() / sf::platform::toPath("sf-bench-plan-" + sf::platform::uid());

@@ -3,6 +3,7 @@
 #include "app/view.h"
 #include "doc/values.h"
 #include "production/book.h"
+#include "production/exact.h"
 #include "production/plans.h"
 #include "production/products.h"
 
@@ -209,7 +210,10 @@ void plannerPage(const view& v, mdata& d) {
   }
   // A new plan is recommended for the fewest plates; an edited one keeps its runs as typed.
   auto mode = listOf();
-  for (auto [value, label] : {std::pair{"few", "优先减少盘数"}, {"fast", "优先缩短用时"}, {"manual", "手动指定盘数"}}) {
+  for (auto [value, label] : {std::pair{"few", "优先减少盘数"},
+                              {"fast", "优先缩短用时"},
+                              {"manual", "手动指定盘数"},
+                              {"exact", "精确最少盘数"}}) {
     mdata o;
     o.set("value", std::string(value));
     o.set("label", std::string(label));
@@ -227,6 +231,9 @@ void planPage(const view& v, mdata& d) {
   const json& plan = *v.Plan;
   m.set("productTitle", pname(v.S, plan));
   m.set("details", v.Details);
+  auto exact = production::exactNote(plan);
+  m.set("hasExactNote", !exact.empty());
+  m.set("exactNote", exact);
   auto runs = listOf();
   for (auto* run : doc::rows(doc::at(plan, "runs"))) {
     mdata o;

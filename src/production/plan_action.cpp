@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/ids.h"
 #include "production/book.h"
+#include "production/exact.h"
 #include "production/plans.h"
 #include "production/products.h"
 #include "production/stock.h"
@@ -102,10 +103,15 @@ Result<std::string> savePlan(store::state& s, std::string_view id, const formFie
     plan["initialStock"] = reserved.is_object() ? doc::clone(reserved) : json::object();
   }
   const auto& snapshot = plan["snapshot"];
-  if (f.field("mode") == "manual")
+  if (f.field("mode") == "manual") {
     plan["runs"] = TRY(manualRuns(s, snapshot, f));
-  else
+  } else if (f.field("mode") == "exact") {
+    auto best = TRY(fewestPlates(s, snapshot, target, doc::at(plan, "initialStock")));
+    plan["runs"] = std::move(best.runs);
+    plan["exact"] = {{"plates", best.plates}, {"greedyPlates", best.greedyPlates}, {"proven", best.proven}};
+  } else {
     plan["runs"] = TRY(recommend(s, snapshot, target, doc::at(plan, "initialStock"), f.field("mode") == "fast"));
+  }
 
   json plans = edited ? without(doc::at(s.Book, "plans"), "id", id) : doc::at(s.Book, "plans");
   if (!plans.is_array()) plans = json::array();
