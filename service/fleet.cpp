@@ -36,7 +36,7 @@ struct record {
 
 constexpr const char* kColumns =
     "id, user, serial, name, model, job_seconds, offline, state, file, plate, elapsed, mark, filaments,"
-    " appearance, events";
+    " appearance, events, plates, change_seconds";
 
 json parsed(const std::string& text, json fallback) {
   auto v = json::parse(text, nullptr, false);
@@ -60,6 +60,8 @@ record read(const statement& s) {
   r.filaments = parsed(s.text(12), json::array());
   r.appearance = s.text(13).empty() ? json() : parsed(s.text(13), json());
   r.events = parsed(s.text(14), json::array());
+  r.sim.plates = s.integer(15);
+  r.sim.changeSeconds = s.integer(16);
   return r;
 }
 
@@ -96,7 +98,7 @@ Result<record> loadOwned(sqlite3* db, std::int64_t user, std::string_view key) {
 Result<void> save(sqlite3* db, const record& r) {
   statement s(db,
               "UPDATE printers SET offline = ?, state = ?, file = ?, plate = ?, elapsed = ?, mark = ?,"
-              " appearance = ?, events = ? WHERE id = ?");
+              " appearance = ?, events = ?, plates = ?, change_seconds = ? WHERE id = ?");
   s.bind(1, static_cast<std::int64_t>(r.offline ? 1 : 0))
       .bind(2, r.sim.state)
       .bind(3, r.file)
@@ -105,7 +107,9 @@ Result<void> save(sqlite3* db, const record& r) {
       .bind(6, r.sim.mark)
       .bind(7, r.appearance.is_object() ? dumped(r.appearance) : std::string())
       .bind(8, dumped(r.events))
-      .bind(9, r.id);
+      .bind(9, r.sim.plates)
+      .bind(10, r.sim.changeSeconds)
+      .bind(11, r.id);
   if (s.step() != SQLITE_DONE) return dbError(db);
   return {};
 }
@@ -178,6 +182,8 @@ Result<void> startJob(record& r, std::string_view file, std::string_view plate, 
   }
   r.file = std::string(file);
   r.plate = n;
+  r.sim.plates = 1;
+  r.sim.changeSeconds = 0;
   r.sim.state = "PREPARE";
   r.sim.elapsed = 0;
   r.sim.mark = now;
@@ -226,16 +232,29 @@ const std::vector<std::string>& printerModels() {
 }
 
 Result<void> fleet::createTables(serviceContext& c) {
+  TRY(exec(c.db,
+           "CREATE TABLE IF NOT EXISTS printers ("
+           "  id INTEGER PRIMARY KEY, user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+           "  serial TEXT NOT NULL UNIQUE, name TEXT NOT NULL, model TEXT NOT NULL,"
+           "  job_seconds INTEGER NOT NULL, offline INTEGER NOT NULL DEFAULT 0,"
+           "  state TEXT NOT NULL DEFAULT 'IDLE', file TEXT NOT NULL DEFAULT '',"
+           "  plate INTEGER NOT NULL DEFAULT 0, elapsed REAL NOT NULL DEFAULT 0, mark INTEGER NOT NULL DEFAULT 0,"
+           "  filaments TEXT NOT NULL, appearance TEXT NOT NULL DEFAULT '', events TEXT NOT NULL DEFAULT '[]',"
+           "  plates INTEGER NOT NULL DEFAULT 1, change_seconds INTEGER NOT NULL DEFAULT 0);"
+           "CREATE INDEX IF NOT EXISTS printers_user ON printers(user);"
+           "CREATE TABLE IF NOT EXISTS fleet_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"));
+  // Databases made before jobs of several plates get the two columns, every old job one plate.
+  bool plates = false;
+  {
+    statement s(c.db, "SELECT name FROM pragma_table_info('printers')");
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) plates = plates || s.text(0) == "plates";
+    if (rc != SQLITE_DONE) return dbError(c.db);
+  }
+  if (plates) return {};
   return exec(c.db,
-              "CREATE TABLE IF NOT EXISTS printers ("
-              "  id INTEGER PRIMARY KEY, user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-              "  serial TEXT NOT NULL UNIQUE, name TEXT NOT NULL, model TEXT NOT NULL,"
-              "  job_seconds INTEGER NOT NULL, offline INTEGER NOT NULL DEFAULT 0,"
-              "  state TEXT NOT NULL DEFAULT 'IDLE', file TEXT NOT NULL DEFAULT '',"
-              "  plate INTEGER NOT NULL DEFAULT 0, elapsed REAL NOT NULL DEFAULT 0, mark INTEGER NOT NULL DEFAULT 0,"
-              "  filaments TEXT NOT NULL, appearance TEXT NOT NULL DEFAULT '', events TEXT NOT NULL DEFAULT '[]');"
-              "CREATE INDEX IF NOT EXISTS printers_user ON printers(user);"
-              "CREATE TABLE IF NOT EXISTS fleet_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);");
+              "ALTER TABLE printers ADD COLUMN plates INTEGER NOT NULL DEFAULT 1;"
+              "ALTER TABLE printers ADD COLUMN change_seconds INTEGER NOT NULL DEFAULT 0;");
 }
 
 Result<void> fleet::checkpoint(serviceContext& c, double oldSpeed) {
@@ -384,8 +403,11 @@ Result<void> fleet::appearance(std::int64_t user, std::string_view key, std::str
   return save(c_.db, r);
 }
 
-Result<void> fleet::start(std::string_view serial, std::string_view file, std::string_view plate, int printed) {
+Result<void> fleet::start(std::string_view serial, std::string_view file, std::string_view plate, int printed,
+                          std::int64_t plates, std::int64_t changeSeconds) {
   if (printed < 0 || printed > 99) return fail("进度无效", 400);
+  if (plates < 1 || plates > 999) return fail("盘数无效", 400);
+  if (changeSeconds < 0 || changeSeconds > 3600) return fail("换盘时长无效", 400);
   std::lock_guard lock(c_.mu);
   return transaction<void>(c_.db, [&]() -> Result<void> {
     auto r = TRY(loadSerial(c_.db, serial));
@@ -393,9 +415,11 @@ Result<void> fleet::start(std::string_view serial, std::string_view file, std::s
     auto now = c_.now();
     catchUp(r, now, c_.speed);
     TRY(startJob(r, file, plate, now));
-    if (printed > 0) {
+    r.sim.plates = plates;
+    r.sim.changeSeconds = changeSeconds;
+    if (printed > 0) {  // of the whole job
       r.sim.state = "RUNNING";
-      r.sim.elapsed = kPrepareSeconds + static_cast<double>(r.sim.jobSeconds) * printed / 100;
+      r.sim.elapsed = kPrepareSeconds + (jobEnd(r.sim) - kPrepareSeconds) * printed / 100;
     }
     return save(c_.db, r);
   });

@@ -63,9 +63,10 @@ class fleet {
   Result<std::string> control(std::int64_t user, const printerCommand& cmd);
   Result<void> appearance(std::int64_t user, std::string_view key, std::string_view settings);
 
-  // Admin: start a job (`printed` percent of it already done, for demonstrations), end a job as failed,
-  // unplug or plug in.
-  Result<void> start(std::string_view serial, std::string_view file, std::string_view plate, int printed = 0);
+  // Admin: start a job (`printed` percent of it already done, for demonstrations; a combined file of
+  // `plates` plates with `changeSeconds` between two), end a job as failed, unplug or plug in.
+  Result<void> start(std::string_view serial, std::string_view file, std::string_view plate, int printed = 0,
+                     std::int64_t plates = 1, std::int64_t changeSeconds = 0);
   Result<void> failJob(std::string_view serial);
   Result<void> setOffline(std::string_view serial, bool offline);
 

@@ -34,6 +34,7 @@ const char* const kUsage =
     "  swapforge-account-service list-printers [--data DIR] [USER]\n"
     "  swapforge-account-service remove-printer [--data DIR] SERIAL\n"
     "  swapforge-account-service start-print [--data DIR] SERIAL FILE [--plate N] [--progress PERCENT]\n"
+    "                                        [--plates N] [--change-seconds S]\n"
     "  swapforge-account-service fail-printer [--data DIR] SERIAL\n"
     "  swapforge-account-service offline-printer [--data DIR] SERIAL\n"
     "  swapforge-account-service online-printer [--data DIR] SERIAL\n"
@@ -51,6 +52,7 @@ struct args {
   std::string printerName, model, serial, plate;
   long jobMinutes = sf::service::kDefaultJobMinutes;
   long progress = 0;
+  long plates = 1, changeSeconds = 0;
   std::optional<double> simSpeed;
   long sessionDays = 30;
   hashCost cost = hashCost::interactive;
@@ -110,6 +112,12 @@ bool parse(int argc, char** argv, args& a) {
       char* end = nullptr;
       a.progress = std::strtol(v.c_str(), &end, 10);
       if (*end != '\0' || a.progress < 0 || a.progress > 99) return false;
+    } else if (s == "--plates" || s == "--change-seconds") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || n < (s == "--plates" ? 1 : 0) || n > (s == "--plates" ? 999 : 3600)) return false;
+      (s == "--plates" ? a.plates : a.changeSeconds) = n;
     } else if (s == "--sim-speed") {
       if (!value(v)) return false;
       char* end = nullptr;
@@ -339,7 +347,7 @@ int onePrinter(const args& a) {
   sf::Result<void> done;
   std::string told;
   if (start) {
-    done = f.start(serial, a.names[1], a.plate, static_cast<int>(a.progress));
+    done = f.start(serial, a.names[1], a.plate, static_cast<int>(a.progress), a.plates, a.changeSeconds);
     told = "已开始打印：";
   } else if (a.command == "remove-printer") {
     done = f.remove(serial);

@@ -54,6 +54,9 @@ mdata printerData(const view& v, const json& p) {
   m.set("progress", pct(doc::at(p, "progress")));
   m.set("remaining", doc::str(doc::at(p, "remaining")));
   m.set("fileName", doc::str(doc::at(p, "fileName")));
+  auto rack = doc::str(doc::at(p, "rack"));
+  m.set("hasRack", !rack.empty());
+  m.set("rack", rack);
   auto filaments = listOf();
   for (auto* fil : doc::rows(doc::at(p, "filaments"))) {
     mdata o;

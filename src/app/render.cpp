@@ -16,10 +16,12 @@
 #include "platform/ids.h"
 #include "platform/paths.h"
 #include "production/book.h"
+#include "production/matching.h"
 #include "production/plans.h"
 #include "production/products.h"
 #include "store/sweep.h"
 #include "timing/estimate.h"
+#include "timing/rack.h"
 
 namespace sf::app {
 
@@ -95,7 +97,16 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     v.PrinterModels = printerModels();
     if (a.monitor) v.devices = a.monitor->printers();
     if (a.monitor)
-      for (const auto* p : a.monitor->printers()) v.Printers.push_back(account::printerDetails(*p, v.S.Book));
+      for (const auto* p : a.monitor->printers()) {
+        auto details = account::printerDetails(*p, v.S.Book);
+        details.erase("rack");  // the workbench's own estimate below, never a member the service sent
+        // A printer running one of our racks: which plate, the next change and the end of the rack.
+        auto now = std::chrono::system_clock::now();
+        if (const auto* batch = production::runningBatch(v.S, *a.monitor, doc::str(doc::at(details, "key"))))
+          if (auto place = timing::rackPlaceOf(v.S, *batch, details, now))
+            details["rack"] = timing::rackText(*place, now);
+        v.Printers.push_back(std::move(details));
+      }
     for (const auto& p : v.Printers)
       if (doc::str(doc::at(p, "key")) == v.ID) {
         v.Printer = &p;

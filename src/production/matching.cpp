@@ -50,7 +50,27 @@ bool advance(json& batch, const json& printer, std::int64_t now) {
   return false;
 }
 
+// The batch may follow this printer's reports: not accepted, not ended, with an id long enough to match.
+bool followable(const json& batch) {
+  return doc::str(doc::at(batch, "state")) != kAccepted && doc::at(batch, "machineEnded").is_null() &&
+         base::runeCount(doc::str(doc::at(batch, "id"))) >= kIdPrefix;
+}
+
+bool runs(const json& printer, const json& batch) {
+  auto id = doc::str(doc::at(batch, "id"));
+  return doc::str(doc::at(printer, "fileName")).find(base::truncateRunes(id, kIdPrefix)) != std::string::npos;
+}
+
 }  // namespace
+
+const json* runningBatch(const store::state& s, const account::monitorCache& status, std::string_view key) {
+  for (const auto* b : doc::rows(doc::at(s.Book, "batches"))) {
+    if (!followable(*b) || doc::at(*b, "machineStarted").is_null()) continue;
+    const auto* p = printerOf(*b, status);
+    if (p && doc::at(*p, "stale") != true && account::printerKey(*p) == key && runs(*p, *b)) return b;
+  }
+  return nullptr;
+}
 
 bool matchBatches(store::state& s, const account::monitorCache& status, std::int64_t now) {
   if (!status.live()) return false;
@@ -58,13 +78,9 @@ bool matchBatches(store::state& s, const account::monitorCache& status, std::int
   if (!batches) return false;
   bool changed = false;
   for (auto* b : doc::rows(*batches)) {
-    auto id = doc::str(doc::at(*b, "id"));
-    if (doc::str(doc::at(*b, "state")) == kAccepted || !doc::at(*b, "machineEnded").is_null() ||
-        base::runeCount(id) < kIdPrefix)
-      continue;
+    if (!followable(*b)) continue;
     const auto* p = printerOf(*b, status);
-    if (!p || doc::at(*p, "stale") == true) continue;
-    if (doc::str(doc::at(*p, "fileName")).find(base::truncateRunes(id, kIdPrefix)) == std::string::npos) continue;
+    if (!p || doc::at(*p, "stale") == true || !runs(*p, *b)) continue;
     changed = advance(*b, *p, now) || changed;
   }
   return changed;

@@ -20,4 +20,9 @@ inline constexpr std::string_view kMachineFailed = "机器报告失败";
 // started once and ended once, and an accepted batch is left alone.
 bool matchBatches(store::state& s, const account::monitorCache& status, std::int64_t now);
 
+// The batch the printer with this key (`account::printerKey`) is running as the status reports it: a
+// started batch, not ended or accepted, matched to that printer alone and named in its file; nullptr
+// when there is none.
+const nlohmann::json* runningBatch(const store::state& s, const account::monitorCache& status, std::string_view key);
+
 }  // namespace sf::production

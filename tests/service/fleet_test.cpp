@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include "service/db.h"
 #include "service_fixture.h"
+#include "support/temp.h"
 
 namespace sf::service {
 namespace {
@@ -141,6 +145,73 @@ TEST(serviceFleet, jobsRunThroughTheirStatesOnTheSimulatedClock) {
   auto events = f.printer()["events"];
   for (const auto& e : events) codes.push_back(e["code"]);
   EXPECT_EQ(codes, (std::vector<std::string>{"stop", "start", "stop", "start", "finish", "resume", "pause", "start"}));
+}
+
+// A combined rack file of three plates with a one-minute change between them: like a real printer the
+// simulated one reports the progress and the minutes left of the plate it is on, starting again at every
+// plate, and finishes after the last.
+TEST(serviceFleet, rackFilesRunPlateByPlate) {
+  fleetFixture f;
+  ASSERT_TRUE(f.s.printers->printers().start(f.serial, "0A1B2C3D-3盘.gcode.3mf", "", 0, 3, 60));
+  struct step {
+    std::int64_t wait;  // service seconds (simulated minutes) before looking
+    const char* state;
+    int progress;
+    int remaining;
+  } steps[] = {
+      {5, "RUNNING", 0, 120},   // preparation done, plate 1 begins
+      {60, "RUNNING", 50, 60},  // plate 1 half printed
+      {60, "RUNNING", 0, 120},  // plate 1 done: the change (progress of plate 2 not begun)
+      {1, "RUNNING", 0, 120},   // plate 2 begins
+      {90, "RUNNING", 75, 30},  // plate 2 three quarters
+      {30, "RUNNING", 0, 120},  // the change after plate 2
+      {120, "RUNNING", 99, 1},  // plate 3 nearly done
+      {1, "FINISH", 100, 0},    // 5 + 3 × 120 + 2 × 1 minutes in all
+  };
+  int n = 0;
+  for (const auto& st : steps) {
+    SCOPED_TRACE("step " + std::to_string(++n));
+    f.s.clock += st.wait;
+    auto p = f.printer();
+    EXPECT_EQ(p["state"], st.state);
+    EXPECT_EQ(p["progress"], st.progress);
+    EXPECT_EQ(p["remaining"], st.remaining);
+  }
+  // A start from the workbench is one plate again.
+  f.s.clock += 1;
+  ASSERT_TRUE(f.control("start", "FINISH", "single.gcode.3mf", "1"));
+  f.s.clock += 5 + 120;
+  EXPECT_EQ(f.printer()["state"], "FINISH");
+  EXPECT_FALSE(f.s.printers->printers().start(f.serial, "x.gcode.3mf", "", 0, 0, 60));
+}
+
+// A database written before rack files keeps its printers and jobs: the new columns are added with every
+// old job one plate, and opening it again changes nothing.
+TEST(serviceFleet, olderDatabasesGainThePlateColumns) {
+  test::tempDir dir;
+  auto db = openDatabase(dir / "accounts.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(exec(*db,
+                   "CREATE TABLE printers (id INTEGER PRIMARY KEY, user INTEGER NOT NULL, serial TEXT NOT NULL UNIQUE,"
+                   " name TEXT NOT NULL, model TEXT NOT NULL, job_seconds INTEGER NOT NULL,"
+                   " offline INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL DEFAULT 'IDLE',"
+                   " file TEXT NOT NULL DEFAULT '', plate INTEGER NOT NULL DEFAULT 0, elapsed REAL NOT NULL DEFAULT 0,"
+                   " mark INTEGER NOT NULL DEFAULT 0, filaments TEXT NOT NULL, appearance TEXT NOT NULL DEFAULT '',"
+                   " events TEXT NOT NULL DEFAULT '[]');"
+                   "INSERT INTO printers(user, serial, name, model, job_seconds, state, elapsed, filaments)"
+                   " VALUES(1, 'SIM1', 'A1', 'A1', 7200, 'RUNNING', 900, '[]');"));
+  serviceContext c{*db};
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(fleet::createTables(c));
+    statement s(*db, "SELECT serial, state, elapsed, plates, change_seconds FROM printers");
+    ASSERT_EQ(s.step(), SQLITE_ROW);
+    EXPECT_EQ(s.text(0), "SIM1");
+    EXPECT_EQ(s.text(1), "RUNNING");
+    EXPECT_EQ(s.real(2), 900);
+    EXPECT_EQ(s.integer(3), 1);
+    EXPECT_EQ(s.integer(4), 0);
+  }
+  sqlite3_close(*db);
 }
 
 TEST(serviceFleet, refusesCommandsTheStateDoesNotAllow) {
