@@ -3,6 +3,7 @@
 #include "app/action_groups.h"
 #include "app/actions.h"
 #include "app/helpers.h"
+#include "base/numeric.h"
 #include "doc/values.h"
 #include "gcode/change.h"
 #include "gcode/convert.h"
@@ -15,6 +16,8 @@
 namespace sf::app {
 
 namespace {
+
+using json = nlohmann::json;
 
 actionResult fails(const actionContext& c, Error e) {
   return {c.target, std::move(e)};
@@ -58,10 +61,47 @@ actionResult exportQueue(actionContext& c) {
   return {link("result", id), std::nullopt};
 }
 
+// The action "resume": the output of an exported batch again from plate "from" of its sequence on, with
+// the batch's own plate-change options, filed as a batch of its own that names the original and the
+// plate it starts at (and keeps the original's plan and printer, so the monitor and acceptance follow it).
+actionResult resumeBatch(actionContext& c) {
+  auto& s = *c.docs;
+  auto& ws = *c.a.work;
+  const json* original = doc::byID(doc::at(s.Book, "batches"), c.id);
+  if (!original) return fails(c, Error{"批次不存在"});
+  auto from = base::integerIn(c.form.field("from"), 1, 1'000'000);
+  if (!from) return fails(c, from.error());
+  auto all = library::jobsOfRows(s, ws, doc::at(*original, "rows"));
+  if (!all) return fails(c, all.error());
+  auto rest = library::resumeFrom(*all, *from);
+  if (!rest) return fails(c, rest.error());
+  json stored = doc::at(*original, "options");
+  if (!stored.is_object()) stored = json::object();
+
+  auto id = platform::uid();
+  auto output = ws.output(id);
+  if (auto built = gcode::convert(rest->jobs, gcode::optionsFrom(stored), output); !built)
+    return fails(c, built.error());
+  const json* plan = doc::byID(doc::at(s.Book, "plans"), doc::str(doc::at(*original, "plan")));
+  json same = json::object();  // what the record reads of the queue: the printer and the batch number
+  for (auto [key, as] : {std::pair{"printer", "printer"}, std::pair{"index", "batch"}})
+    if (const auto& v = doc::at(*original, key); !v.is_null()) same[as] = v;
+  auto record = production::batchRecord(id, *rest, stored, plan, same, platform::appleNow());
+  record["resumedFrom"] = c.id;
+  record["fromPlate"] = *from;
+  production::fileBatch(s, std::move(record));
+  if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
+    if (saved.error().code != platform::kNotDurable) (void)platform::removeFile(output);
+    return fails(c, saved.error());
+  }
+  return {link("result", id), std::nullopt};
+}
+
 }  // namespace
 
 void defineExportActions() {
   defineAction("export", {true, true, saveRule::own, exportQueue});
+  defineAction("resume", {true, true, saveRule::own, resumeBatch});
 }
 
 }  // namespace sf::app

@@ -146,6 +146,10 @@ void historyPage(const view& v, mdata& d) {
     }
     o.set("items", items);
     o.set("printedForm", v.form("printed", doc::str(doc::at(*h, "id"))));
+    // A rack whose batch is still on record can be printed again from one of its plates.
+    bool resumable = doc::byID(doc::at(v.S.Book, "batches"), doc::str(doc::at(*h, "id"))) != nullptr;
+    o.set("resumable", resumable);
+    if (resumable) o.set("resumeForm", v.form("resume", doc::str(doc::at(*h, "id"))));
     entries.push_back(o);
   }
   m.set("entries", entries);

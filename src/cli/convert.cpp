@@ -1,5 +1,5 @@
 // swapforge-cli convert -o OUT.gcode.3mf [--profile tk450-electric|tk450-mechanical] [--wait S] [--bed C]
-//                       [--final] [--keep-head-check] FILE.3mf[:PLATE][xCOPIES] ...
+//                       [--final] [--keep-head-check] [--from N] FILE.3mf[:PLATE][xCOPIES] ...
 #include "gcode/convert.h"
 
 #include <charconv>
@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "cli/gcode_commands.h"
 #include "gcode/archive.h"
+#include "gcode/resume.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -59,7 +60,7 @@ jobArg parseJob(const std::string& arg) {
 
 constexpr const char* kUsage =
     "用法：swapforge-cli convert -o 输出.gcode.3mf [--profile tk450-electric|tk450-mechanical] [--wait 秒] "
-    "[--bed 温度] [--final] [--keep-head-check] 切片.3mf[:盘号][x次数] ...";
+    "[--bed 温度] [--final] [--keep-head-check] [--from 盘序] 切片.3mf[:盘号][x次数] ...";
 
 }  // namespace
 
@@ -67,6 +68,7 @@ int convertCommand(const std::vector<std::string>& args) {
   std::string output;
   gcode::options o{.profile = std::string(gcode::kElectric)};
   std::vector<jobArg> jobs;
+  std::int64_t from = 1;  // the plate of the whole sequence to start at
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -83,6 +85,8 @@ int convertCommand(const std::vector<std::string>& args) {
       std::int64_t n = 0;
       if (!value(v) || !parseWhole(v, n)) return failWith("请输入 0 至 3600 的整数");
       (a == "--wait" ? o.waitSeconds : o.bedTarget) = n;
+    } else if (a == "--from") {
+      if (!value(v) || !parseWhole(v, from)) return failWith(kUsage);
     } else if (a == "--final") {
       o.finalSwap = true;
     } else if (a == "--keep-head-check") {
@@ -106,6 +110,11 @@ int convertCommand(const std::vector<std::string>& args) {
     auto a = gcode::opened(g.Path);
     if (!a) return failWith(j.path + "：" + a.error().message);
     for (auto plate : a->order) list.push_back({g.Path, plate, g.Copies});
+  }
+  if (from != 1) {
+    auto rest = gcode::fromPlate(list, from);
+    if (!rest) return failWith(rest.error().message);
+    list = std::move(*rest);
   }
   auto r = gcode::convert(list, o, platform::toPath(output));
   if (!r) return failWith(r.error().message);

@@ -13,7 +13,7 @@ constexpr const char* kUsage =
     "用法：\n"
     "  swapforge-cli --version\n"
     "  swapforge-cli convert -o OUT.gcode.3mf [--profile tk450-electric|tk450-mechanical] [--wait S] [--bed C]\n"
-    "                        [--final] [--keep-head-check] FILE.3mf[:PLATE][xCOPIES] ...\n"
+    "                        [--final] [--keep-head-check] [--from N] FILE.3mf[:PLATE][xCOPIES] ...\n"
     "  swapforge-cli inspect FILE.3mf\n"
     "  swapforge-cli request [--data-dir DIR] [--service URL] [--login USER] GET|POST PATH\n"
     "                        [-F name=value | -F name=@file]... [-o FILE] [--model]\n";

@@ -22,5 +22,11 @@ struct queueJobs {
 // Every queue row with the stored slice of its entry; a row naming no library entry fails with
 // "队列包含未知切片".
 Result<queueJobs> jobsOfQueue(const store::state& s, const store::workspace& ws);
+// The same for other rows of the same shape (an exported batch's).
+Result<queueJobs> jobsOfRows(const store::state& s, const store::workspace& ws, const nlohmann::json& rows);
+
+// The jobs and rows from plate n of the whole sequence on (gcode::fromPlate), the row it falls in keeping
+// its copies from there.
+Result<queueJobs> resumeFrom(const queueJobs& q, std::int64_t n);
 
 }  // namespace sf::library

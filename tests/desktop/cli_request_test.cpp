@@ -190,6 +190,32 @@ TEST(cliConvert, plateArgumentsOnTheCommandLine) {
   }
 }
 
+// A 6-plate rack printed again from plate 4: the resumed program is the tail of the original one.
+TEST(cliConvert, fromPlateNOfTheRack) {
+  sf::test::tempDir tmp;
+  auto cli = binDir() / "swapforge-cli";
+  if (!std::filesystem::exists(cli)) GTEST_SKIP() << "build swapforge-cli first";
+  sf::test::sliceShape two;
+  two.plates.assign(2, sf::test::plateShape{});
+  two.plates[1].number = 2;
+  two.plates[1].program = sf::test::makeProgram({.layers = 3}).text;
+  sf::test::writeSlice(tmp.path() / "two.3mf", two);
+  auto file = (tmp.path() / "two.3mf").string();
+  auto rack = (tmp.path() / "rack.gcode.3mf").string(), rest = (tmp.path() / "rest.gcode.3mf").string();
+  auto whole = run(cli, {"convert", "-o", rack, file + ":1x2", file + ":2x4"}, "", tmp.path());
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  auto resumed = run(cli, {"convert", "-o", rest, "--from", "4", file + ":1x2", file + ":2x4"}, "", tmp.path());
+  ASSERT_EQ(resumed.code, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("已生成 3 盘"), std::string::npos) << resumed.err;
+  auto a = sf::test::readMember(rack, "Metadata/plate_1.gcode").value_or("");
+  auto b = sf::test::readMember(rest, "Metadata/plate_1.gcode").value_or("");
+  ASSERT_FALSE(b.empty());
+  EXPECT_TRUE(a.size() > b.size() && a.ends_with(b) && a[a.size() - b.size() - 1] == '\n');
+  auto beyond = run(cli, {"convert", "-o", rest, "--from", "7", file + ":1x2", file + ":2x4"}, "", tmp.path());
+  EXPECT_EQ(beyond.code, 1);
+  EXPECT_EQ(beyond.err, "续打盘号应为 1 至 6\n");
+}
+
 }  // namespace
 }  // namespace sf::desktop
 
