@@ -498,9 +498,8 @@ struct server::impl {
       if (auto* a = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION))
         ex->req.authorization = a;
       if (auto* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
-        char* end = nullptr;
         errno = 0;
-        auto n = std::strtoull(length, &end, 10);
+        auto n = std::strtoull(length, nullptr, 10);
         if (errno != 0 || n > kMaxBody) return refuse(c, *ex, 413);
       }
       return MHD_YES;
@@ -523,11 +522,11 @@ struct server::impl {
       return MHD_YES;
     }
 
-    auto method_ = ex->req.method == "HEAD" ? std::string("GET") : ex->req.method;
+    auto verb = ex->req.method == "HEAD" ? std::string("GET") : ex->req.method;
     auto path = table.find(ex->req.path);
     const route* r = nullptr;
     if (path != table.end()) {
-      auto m = path->second.find(method_);
+      auto m = path->second.find(verb);
       if (m != path->second.end()) r = &m->second;
     }
     if (!r) {
