@@ -194,6 +194,8 @@ int serve(const args& a) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A reader of the request log that went away must not end the service.
+  signal(SIGPIPE, SIG_IGN);
 
   auto store = openStore(a);
   if (!store) return 1;

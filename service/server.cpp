@@ -1,12 +1,26 @@
 #include "service/server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/utf8.h"
 #include "service/throttle.h"
@@ -17,19 +31,170 @@ namespace {
 
 using json = nlohmann::json;
 
+// What one client may cost. A request body above kMaxBody is refused with 413 as soon as it is declared or
+// has grown past the limit, whatever its framing. The request line and headers share kHeaderMemory. A
+// connection that sends nothing for kIdleSeconds, in its headers, its body or between requests, is closed.
+// Idle connections hold no thread: one event loop serves them all. One address holds at most kPerAddress
+// connections. Password hashing (64 MiB and a good part of a second each) runs on kHashers threads; at most
+// kHashQueue sign-ins wait for one, the rest are answered 503.
 constexpr std::size_t kMaxBody = 65'536;
+constexpr std::size_t kHeaderMemory = 32 * 1024;
+constexpr unsigned kIdleSeconds = 5;
+constexpr unsigned kPerAddress = 16;
+constexpr unsigned kConnections = 1000;
+constexpr unsigned kHashers = 2;
+constexpr std::size_t kHashQueue = 64;
+// After a refusal in the middle of a body, this much more is read and dropped (so the answer is not lost
+// to a reset of a connection with unread data) before the connection is closed.
+constexpr std::size_t kLinger = 1 << 20;
+
+// The parts of a request the endpoints read.
+struct request {
+  std::string method, path, remote_addr, authorization, body;
+  std::string get_header_value(std::string_view name) const {
+    return name == "Authorization" ? authorization : std::string();
+  }
+};
+
+struct reply {
+  int status = 200;
+  std::string body, type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  void set_content(std::string content, std::string contentType) {
+    body = std::move(content);
+    type = std::move(contentType);
+  }
+  void set_header(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+};
+
+// Threads for the work that hashes passwords, with a bounded queue.
+class hashPool {
+ public:
+  hashPool(unsigned threads, std::size_t limit) : limit_(limit) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~hashPool() { stop(); }
+
+  // Queues `job` unless the queue is full or the pool stops; `queued` runs first, under the pool's lock,
+  // so the job cannot start before it. The job is called with false instead of being run when the pool
+  // stops before it started.
+  bool submit(const std::function<void()>& queued, std::function<void(bool run)> job) {
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_ || jobs_.size() >= limit_) return false;
+      queued();
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+  void stop() {
+    std::deque<std::function<void(bool)>> left;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      left.swap(jobs_);
+    }
+    cv_.notify_all();
+    for (auto& job : left) job(false);
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void(bool)> job;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job(true);
+    }
+  }
+
+  std::size_t limit_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void(bool)>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// One request in flight on a connection.
+struct exchange {
+  request req;
+  reply res;
+  bool refused = false;     // answered before its body was read
+  bool handedOff = false;   // waiting for, or run by, the hash pool
+  bool direct = false;      // that answer was written past libmicrohttpd
+  std::size_t dropped = 0;  // body bytes read and dropped after a refusal
+};
+
+// Writes a whole answer on the connection directly, past libmicrohttpd, which takes an answer only
+// before a body starts or after it ended. Only while a body is being received, when nothing else is
+// written on the connection.
+bool writeDirect(MHD_Connection* c, std::string_view bytes) {
+  auto* tls = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  auto* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  for (int tries = 0; !bytes.empty() && tries < 100; ++tries) {
+    ssize_t n = -1;
+    if (tls && tls->tls_session) {
+      n = gnutls_record_send(static_cast<gnutls_session_t>(tls->tls_session), bytes.data(), bytes.size());
+    } else if (fd) {
+      n = ::send(fd->connect_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      return false;
+    }
+  }
+  return bytes.empty();
+}
+
+std::string statusLine(int status) {
+  auto* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
+  return "HTTP/1.1 " + std::to_string(status) + " " + (reason ? reason : "") + "\r\n";
+}
+
+std::string addressOf(MHD_Connection* c) {
+  auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  const sockaddr* a = info->client_addr;
+  if (a->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+  else if (a->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+std::optional<std::string> readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 const char* const kHome =
     "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>栎舟账号服务</title></head>"
     "<body><h1>栎舟账号服务</h1><p>swapforge-account-service：栎舟 · 换盘工作台的本机账号服务。</p>"
     "<p>工作台通过 desktop/v1/ 下的接口登录。</p></body></html>";
 
-void answer(httplib::Response& res, int status, const json& body) {
+void answer(reply& res, int status, const json& body) {
   res.status = status;
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-void answerError(httplib::Response& res, const Error& e) {
+void answerError(reply& res, const Error& e) {
   answer(res, e.code >= 400 && e.code <= 599 ? e.code : 500, json{{"error", e.message}});
 }
 
@@ -38,7 +203,7 @@ std::string member(const json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<json> jsonBody(const httplib::Request& req, httplib::Response& res) {
+std::optional<json> jsonBody(const request& req, reply& res) {
   auto body = json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     answer(res, 400, json{{"error", "请求内容无效"}});
@@ -47,7 +212,7 @@ std::optional<json> jsonBody(const httplib::Request& req, httplib::Response& res
   return body;
 }
 
-std::string bearer(const httplib::Request& req) {
+std::string bearer(const request& req) {
   auto h = req.get_header_value("Authorization");
   constexpr std::string_view prefix = "Bearer ";
   return h.starts_with(prefix) ? h.substr(prefix.size()) : std::string();
@@ -85,14 +250,25 @@ struct server::impl {
   accounts* store = nullptr;
   monitor* printers = nullptr;
   std::function<void(const std::string&)> log;
-  std::unique_ptr<httplib::Server> http;
   std::set<std::string> paths;  // the endpoints, for the request log
+  using handler = std::function<void(const request&, reply&)>;
+  struct route {
+    handler run;
+    bool hashes = false;  // runs on the hash pool
+  };
+  std::map<std::string, std::map<std::string, route>> table;  // path, method
+  std::unique_ptr<hashPool> hashing;
+  std::string tlsCert, tlsKey;  // PEM text; the daemon reads them for as long as it runs
+  MHD_Daemon* daemon = nullptr;
+  std::mutex runMu;
+  std::condition_variable runCv;
+  bool running = false, stopped = false;
   throttle users{5};
   throttle clients{20};
 
   // Sign-in attempts by name or recovery code pass the throttles first; failures count against both the
   // name and the client address.
-  void guarded(const httplib::Request& req, httplib::Response& res, const std::string& name,
+  void guarded(const request& req, reply& res, const std::string& name,
                const std::function<Result<issued>()>& attempt) {
     auto userKey = base::fold(name);
     auto clientKey = req.remote_addr;
@@ -114,10 +290,10 @@ struct server::impl {
   }
 
   // A signed-in user (401 otherwise), then the handler with the user's row id.
-  using userHandler = std::function<void(std::int64_t, const httplib::Request&, httplib::Response&)>;
+  using userHandler = std::function<void(std::int64_t, const request&, reply&)>;
   void post(const std::string& path, userHandler handler) {
     paths.insert(path);
-    http->Post(path, [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    on("POST", path, [this, handler = std::move(handler)](const request& req, reply& res) {
       auto who = store->identify(bearer(req));
       if (!who) return answerError(res, who.error());
       handler(who->first, req, res);
@@ -125,7 +301,7 @@ struct server::impl {
   }
 
   // The user must have a Bambu account bound before its printers take commands.
-  bool bound(std::int64_t user, httplib::Response& res) {
+  bool bound(std::int64_t user, reply& res) {
     auto phone = printers->bambu().boundPhone(user);
     if (!phone) {
       answerError(res, phone.error());
@@ -138,7 +314,7 @@ struct server::impl {
     return true;
   }
 
-  void status(std::int64_t user, httplib::Response& res) {
+  void status(std::int64_t user, reply& res) {
     json unbound{{"live", false},
                  {"printers", json::array()},
                  {"authenticated", false},
@@ -159,26 +335,26 @@ struct server::impl {
   }
 
   void printerRoutes() {
-    post("/desktop/v1/bambu/code", [this](std::int64_t user, const httplib::Request& req, httplib::Response& res) {
+    post("/desktop/v1/bambu/code", [this](std::int64_t user, const request& req, reply& res) {
       auto body = jsonBody(req, res);
       if (!body) return;
       auto sent = printers->bambu().sendCode(user, member(*body, "account"));
       if (!sent) return answerError(res, sent.error());
       answer(res, 200, json{{"ok", true}, {"sent", true}});
     });
-    post("/desktop/v1/bambu/bind", [this](std::int64_t user, const httplib::Request& req, httplib::Response& res) {
+    post("/desktop/v1/bambu/bind", [this](std::int64_t user, const request& req, reply& res) {
       auto body = jsonBody(req, res);
       if (!body) return;
       auto done = printers->bambu().bind(user, member(*body, "account"), member(*body, "code"));
       if (!done) return answerError(res, done.error());
       answer(res, 200, json{{"ok", true}, {"authenticated", true}});
     });
-    post("/desktop/v1/bambu/unbind", [this](std::int64_t user, const httplib::Request&, httplib::Response& res) {
+    post("/desktop/v1/bambu/unbind", [this](std::int64_t user, const request&, reply& res) {
       auto done = printers->bambu().unbind(user);
       if (!done) return answerError(res, done.error());
       answer(res, 200, json{{"ok", true}});
     });
-    post("/desktop/v1/printer/control", [this](std::int64_t user, const httplib::Request& req, httplib::Response& res) {
+    post("/desktop/v1/printer/control", [this](std::int64_t user, const request& req, reply& res) {
       auto body = jsonBody(req, res);
       if (!body) return;
       if (member(*body, "confirm") != "yes") return answer(res, 400, json{{"error", "请确认设备操作"}});
@@ -189,75 +365,251 @@ struct server::impl {
       if (!state) return answerError(res, state.error());
       answer(res, 200, json{{"ok", true}, {"state", *state}});
     });
-    post("/desktop/v1/printer/appearance",
-         [this](std::int64_t user, const httplib::Request& req, httplib::Response& res) {
-           auto body = jsonBody(req, res);
-           if (!body) return;
-           if (!bound(user, res)) return;
-           auto done = printers->printers().appearance(user, member(*body, "id"), textOrJson(*body, "settings"));
-           if (!done) return answerError(res, done.error());
-           answer(res, 200, json{{"ok", true}});
-         });
+    post("/desktop/v1/printer/appearance", [this](std::int64_t user, const request& req, reply& res) {
+      auto body = jsonBody(req, res);
+      if (!body) return;
+      if (!bound(user, res)) return;
+      auto done = printers->printers().appearance(user, member(*body, "id"), textOrJson(*body, "settings"));
+      if (!done) return answerError(res, done.error());
+      answer(res, 200, json{{"ok", true}});
+    });
   }
 
-  void logRequest(const httplib::Request& req, const httplib::Response& res) {
+  void logRequest(const request& req, const reply& res) {
     if (!log) return;
     auto path = paths.contains(req.path) ? req.path : std::string("-");
     log(localNow() + " " + req.method + " " + path + " " + std::to_string(res.status));
   }
 
+  void on(const std::string& method, const std::string& path, handler run, bool hashes = false) {
+    table[path][method] = route{std::move(run), hashes};
+  }
+
   void routes() {
-    http->set_payload_max_length(kMaxBody);
-    http->set_logger([this](const httplib::Request& req, const httplib::Response& res) { logRequest(req, res); });
     paths.insert({"/", "/desktop/v1/login", "/desktop/v1/recover", "/desktop/v1/session", "/desktop/v1/logout",
                   "/desktop/v1/recovery/rotate", "/desktop/v1/status"});
-    http->Get("/", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kHome, "text/html; charset=utf-8");
-    });
-    http->Post("/desktop/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = jsonBody(req, res);
-      if (!body) return;
-      auto name = member(*body, "user"), password = member(*body, "password");
-      guarded(req, res, name, [&] { return store->login(name, password); });
-    });
-    http->Post("/desktop/v1/recover", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = jsonBody(req, res);
-      if (!body) return;
-      auto name = member(*body, "user"), password = member(*body, "password"), code = member(*body, "recovery");
-      guarded(req, res, name, [&] { return store->recover(name, code, password); });
-    });
-    http->Get("/desktop/v1/session", [this](const httplib::Request& req, httplib::Response& res) {
+    on("GET", "/", [](const request&, reply& res) { res.set_content(kHome, "text/html; charset=utf-8"); });
+    on(
+        "POST", "/desktop/v1/login",
+        [this](const request& req, reply& res) {
+          auto body = jsonBody(req, res);
+          if (!body) return;
+          auto name = member(*body, "user"), password = member(*body, "password");
+          guarded(req, res, name, [&] { return store->login(name, password); });
+        },
+        true);
+    on(
+        "POST", "/desktop/v1/recover",
+        [this](const request& req, reply& res) {
+          auto body = jsonBody(req, res);
+          if (!body) return;
+          auto name = member(*body, "user"), password = member(*body, "password"), code = member(*body, "recovery");
+          guarded(req, res, name, [&] { return store->recover(name, code, password); });
+        },
+        true);
+    on("GET", "/desktop/v1/session", [this](const request& req, reply& res) {
       auto s = store->session(bearer(req));
       if (!s) return answerError(res, s.error());
       answer(res, 200, json{{"user", s->user}, {"expires", s->expires}});
     });
-    http->Post("/desktop/v1/logout", [this](const httplib::Request& req, httplib::Response& res) {
+    on("POST", "/desktop/v1/logout", [this](const request& req, reply& res) {
       auto done = store->logout(bearer(req));
       if (!done) return answerError(res, done.error());
       answer(res, 200, json{{"ok", true}});
     });
-    http->Post("/desktop/v1/recovery/rotate", [this](const httplib::Request& req, httplib::Response& res) {
-      auto code = store->rotate(bearer(req));
-      if (!code) return answerError(res, code.error());
-      answer(res, 200, json{{"recovery", *code}});
-    });
-    http->Get("/desktop/v1/status", [this](const httplib::Request& req, httplib::Response& res) {
+    on(
+        "POST", "/desktop/v1/recovery/rotate",
+        [this](const request& req, reply& res) {
+          auto code = store->rotate(bearer(req));
+          if (!code) return answerError(res, code.error());
+          answer(res, 200, json{{"recovery", *code}});
+        },
+        true);
+    on("GET", "/desktop/v1/status", [this](const request& req, reply& res) {
       auto who = store->identify(bearer(req));
       if (!who) return answerError(res, who.error());
       status(who->first, res);
     });
     if (printers) printerRoutes();
-    // Anything unanswered (unknown path, wrong method, oversized body) still answers in JSON.
-    http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) return;
-      std::string message = res.status == 404 ? "接口不存在" : res.status == 413 ? "请求内容过大" : "请求无效";
-      answer(res, res.status == 0 ? 404 : res.status, json{{"error", message}});
-    });
-    http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+  }
+
+  // The answer for a request no endpoint takes, or one refused before it reached one.
+  static void answerRefused(reply& res, int status) {
+    std::string message = status == 404 ? "接口不存在" : status == 413 ? "请求内容过大" : "请求无效";
+    answer(res, status, json{{"error", message}});
+  }
+
+  static void runGuarded(const route& r, const request& req, reply& res) {
+    try {
+      r.run(req, res);
+    } catch (...) {
+      res = {};
       answer(res, 500, json{{"error", "服务内部错误"}});
-    });
+    }
+  }
+
+  MHD_Result queue(MHD_Connection* c, exchange& ex) {
+    auto& res = ex.res;
+    auto* r = MHD_create_response_from_buffer(res.body.size(), res.body.data(), MHD_RESPMEM_MUST_COPY);
+    if (!r) return MHD_NO;
+    if (!res.type.empty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, res.type.c_str());
+    for (auto& [name, value] : res.headers) MHD_add_response_header(r, name.c_str(), value.c_str());
+    // The rest of a refused body is never read: the connection ends with this answer.
+    if (ex.refused) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+    auto done = MHD_queue_response(c, static_cast<unsigned>(res.status), r);
+    MHD_destroy_response(r);
+    logRequest(ex.req, res);
+    return done;
+  }
+
+  MHD_Result refuse(MHD_Connection* c, exchange& ex, int status) {
+    ex.refused = true;
+    answerRefused(ex.res, status);
+    return queue(c, ex);
+  }
+
+  // A body that grew past the limit: the 413 goes out at once, written directly, and the connection
+  // closes soon after.
+  MHD_Result refuseInBody(MHD_Connection* c, exchange& ex) {
+    ex.refused = ex.direct = true;
+    ex.req.body.clear();
+    ex.req.body.shrink_to_fit();
+    answerRefused(ex.res, 413);
+    std::string bytes = statusLine(413) + "Content-Type: " + ex.res.type +
+                        "\r\nContent-Length: " + std::to_string(ex.res.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                        ex.res.body;
+    bool sent = writeDirect(c, bytes);
+    logRequest(ex.req, ex.res);
+    if (!sent) return MHD_NO;
+    return MHD_YES;
+  }
+
+  // libmicrohttpd calls this once the headers are in, then for every piece of the body, then once more
+  // with nothing when the body is complete (and again after a suspended connection resumes).
+  MHD_Result onRequest(MHD_Connection* c, const char* url, const char* method, const char* data, std::size_t* size,
+                       void** state) {
+    auto* ex = static_cast<exchange*>(*state);
+    if (!ex) {
+      ex = new exchange;
+      *state = ex;
+      ex->req.method = method;
+      ex->req.path = url;
+      ex->req.remote_addr = addressOf(c);
+      if (auto* a = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION))
+        ex->req.authorization = a;
+      if (auto* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+        errno = 0;
+        auto n = std::strtoull(length, nullptr, 10);
+        if (errno != 0 || n > kMaxBody) return refuse(c, *ex, 413);
+      }
+      return MHD_YES;
+    }
+    if (ex->refused) {
+      // The answer is out: the rest of the body is dropped, and after a while the connection closed.
+      bool ended = *size == 0;
+      ex->dropped += *size;
+      *size = 0;
+      return ex->dropped > kLinger || (ended && ex->direct) ? MHD_NO : MHD_YES;
+    }
+    if (ex->handedOff) return queue(c, *ex);  // resumed: the hash pool has answered
+    if (*size > 0) {
+      if (ex->req.body.size() + *size > kMaxBody) {
+        *size = 0;
+        return refuseInBody(c, *ex);
+      }
+      ex->req.body.append(data, *size);
+      *size = 0;
+      return MHD_YES;
+    }
+
+    auto verb = ex->req.method == "HEAD" ? std::string("GET") : ex->req.method;
+    auto path = table.find(ex->req.path);
+    const route* r = nullptr;
+    if (path != table.end()) {
+      auto m = path->second.find(verb);
+      if (m != path->second.end()) r = &m->second;
+    }
+    if (!r) {
+      answerRefused(ex->res, 404);
+      return queue(c, *ex);
+    }
+    if (!r->hashes) {
+      runGuarded(*r, ex->req, ex->res);
+      return queue(c, *ex);
+    }
+    bool queued = hashing->submit(
+        [&] {
+          ex->handedOff = true;
+          MHD_suspend_connection(c);
+        },
+        [r, ex, c](bool run) {
+          if (run) {
+            runGuarded(*r, ex->req, ex->res);
+          } else {
+            ex->res = {};
+            ex->res.set_header("Retry-After", "1");
+            answer(ex->res, 503, json{{"error", "服务繁忙，请稍后再试"}});
+          }
+          MHD_resume_connection(c);
+        });
+    if (queued) return MHD_YES;
+    ex->res.set_header("Retry-After", "1");
+    answer(ex->res, 503, json{{"error", "服务繁忙，请稍后再试"}});
+    return queue(c, *ex);
+  }
+
+  static MHD_Result onRequestThunk(void* self, MHD_Connection* c, const char* url, const char* method,
+                                   const char* /*version*/, const char* data, std::size_t* size, void** state) {
+    return static_cast<impl*>(self)->onRequest(c, url, method, data, size, state);
+  }
+
+  static void onCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    delete static_cast<exchange*>(*state);
+    *state = nullptr;
+  }
+
+  void shutdown() {
+    {
+      std::lock_guard lock(runMu);
+      if (stopped) return;
+      stopped = true;
+    }
+    runCv.notify_all();
+    // Suspended connections must be resumed before the daemon stops: the pool answers what it holds.
+    if (hashing) hashing->stop();
+    if (daemon) MHD_stop_daemon(daemon);
+    daemon = nullptr;
   }
 };
+
+// A listening socket on host:port (0: any free port), or -1.
+int listenOn(const std::string& host, int port, int* bound) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (auto* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return -1;
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  *bound = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  return fd;
+}
 
 server::~server() {
   stop();
@@ -266,40 +618,65 @@ server::~server() {
 Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOptions& options, monitor* printers) {
   std::unique_ptr<server> s(new server());
   s->p_ = std::make_unique<impl>();
-  s->p_->store = &store;
-  s->p_->printers = printers;
-  s->p_->log = options.log;
-  if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
+  auto& p = *s->p_;
+  p.store = &store;
+  p.printers = printers;
+  p.log = options.log;
+  bool tls = !options.tlsCert.empty() || !options.tlsKey.empty();
+  if (tls) {
     if (options.tlsCert.empty() || options.tlsKey.empty()) return fail("--tls-cert 与 --tls-key 需要同时给出");
-    auto tls = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-    if (!tls->is_valid()) return fail("无法读取 TLS 证书或私钥");
-    s->p_->http = std::move(tls);
-  } else {
-    s->p_->http = std::make_unique<httplib::Server>();
+    auto cert = readText(options.tlsCert), key = readText(options.tlsKey);
+    if (!cert || !key || cert->empty() || key->empty()) return fail("无法读取 TLS 证书或私钥");
+    p.tlsCert = std::move(*cert);
+    p.tlsKey = std::move(*key);
   }
-  s->p_->routes();
-  if (options.port == 0) {
-    s->port_ = s->p_->http->bind_to_any_port(options.host);
-    if (s->port_ < 0) return fail("无法监听 " + options.host);
-  } else {
-    if (!s->p_->http->bind_to_port(options.host, options.port))
-      return fail("无法监听 " + options.host + ":" + std::to_string(options.port));
-    s->port_ = options.port;
+  p.routes();
+  int fd = listenOn(options.host, options.port, &s->port_);
+  if (fd < 0) {
+    return fail(options.port == 0 ? "无法监听 " + options.host
+                                  : "无法监听 " + options.host + ":" + std::to_string(options.port));
+  }
+  p.hashing = std::make_unique<hashPool>(kHashers, kHashQueue);
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+  if (tls) flags |= MHD_USE_TLS;
+  std::vector<MHD_OptionItem> o = {
+      {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kHeaderMemory), nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress, nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, kConnections, nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&impl::onCompleted), nullptr},
+  };
+  if (tls) {
+    o.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, p.tlsCert.data()});
+    o.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, p.tlsKey.data()});
+  }
+  o.push_back({MHD_OPTION_END, 0, nullptr});
+  p.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &impl::onRequestThunk, &p, MHD_OPTION_ARRAY, o.data(),
+                              MHD_OPTION_END);
+  if (!p.daemon) {
+    ::close(fd);
+    p.hashing->stop();
+    return fail(tls ? "无法读取 TLS 证书或私钥" : "无法启动账号服务");
   }
   return s;
 }
 
 Result<void> server::run() {
-  p_->http->listen_after_bind();
+  std::unique_lock lock(p_->runMu);
+  p_->running = true;
+  p_->runCv.notify_all();
+  p_->runCv.wait(lock, [this] { return p_->stopped; });
   return {};
 }
 
 void server::waitUntilRunning() const {
-  while (!p_->http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::unique_lock lock(p_->runMu);
+  p_->runCv.wait(lock, [this] { return p_->running || p_->stopped; });
 }
 
 void server::stop() {
-  if (p_ && p_->http) p_->http->stop();
+  if (p_) p_->shutdown();
 }
 
 }  // namespace sf::service

@@ -124,6 +124,11 @@ void failAt(op kind, std::int64_t n, bool sticky = false);
 void reset();
 // How many operations of the kind ran since the last failAt or reset.
 std::int64_t count(op kind);
+// Ends the process at once, as a kill would (no destructor, no buffer flushed), just before the n-th file
+// operation of any kind from now on; 0 turns it off. For tests that run an action in a child process and
+// look at what it left. Its exit code is kCrashed.
+inline constexpr int kCrashed = 86;
+void crashAt(std::int64_t n);
 // The check each file operation makes first.
 Result<void> check(op kind);
 }  // namespace faults

@@ -1,6 +1,7 @@
 // The parts of the file layer that are the same on every platform.
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/crypto.h"
@@ -18,6 +19,7 @@ struct plan {
   std::atomic<bool> sticky{false};
 };
 plan plans[4];
+std::atomic<std::int64_t> crashSeen{0}, crashPoint{0};  // every kind; 0: off
 
 plan& of(op kind) {
   return plans[static_cast<int>(kind)];
@@ -31,7 +33,14 @@ void failAt(op kind, std::int64_t n, bool sticky) {
   of(kind).at = n;
 }
 
+void crashAt(std::int64_t n) {
+  crashSeen = 0;
+  crashPoint = n;
+}
+
 void reset() {
+  crashSeen = 0;
+  crashPoint = 0;
   for (auto& p : plans) {
     p.at = 0;
     p.seen = 0;
@@ -44,6 +53,7 @@ std::int64_t count(op kind) {
 }
 
 Result<void> check(op kind) {
+  if (auto at = crashPoint.load(); at > 0 && ++crashSeen == at) std::_Exit(kCrashed);
   auto& p = of(kind);
   auto n = ++p.seen;
   auto at = p.at.load();

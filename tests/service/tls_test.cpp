@@ -119,6 +119,37 @@ TEST_F(tlsService, answersOverHttpsWithItsCertificate) {
       << refused.error().message;
 }
 
+// A chunked body far over the limit is refused with the service's 413 over TLS as well, before most of
+// it was sent.
+TEST_F(tlsService, refusesAnOversizedChunkedBodyEarly) {
+  start({.tlsCert = cert, .tlsKey = key});
+  std::string body(32 << 20, '{');
+  answer a;
+  curl_off_t sent = 0;
+  CURL* h = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Transfer-Encoding: chunked");
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "Expect:");  // the body follows the headers at once
+  curl_easy_setopt(h, CURLOPT_URL, url("https", "/desktop/v1/login").c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(h, CURLOPT_CAINFO, cert.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &a.body);
+  a.rc = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &a.status);
+  curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  EXPECT_EQ(a.status, 413) << curl_easy_strerror(a.rc);
+  EXPECT_NE(a.body.find("请求内容过大"), std::string::npos) << a.body;
+  EXPECT_LT(sent, 16 << 20) << "bytes taken before the refusal";
+}
+
 TEST_F(tlsService, certificateAndKeyComeTogetherAndMustBeReadable) {
   auto half = server::bind(*store, {.port = 0, .tlsCert = cert});
   ASSERT_FALSE(half);

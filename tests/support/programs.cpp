@@ -42,15 +42,21 @@ ranProgram runProgram(const std::filesystem::path& program, const std::vector<st
   return r;
 }
 
-accountService::accountService(const std::filesystem::path& program, const std::filesystem::path& data) {
+accountService::accountService(const std::filesystem::path& program, const std::filesystem::path& data,
+                               const std::vector<std::string>& extra) {
   int fds[2];
   if (pipe(fds) != 0) return;
+  std::vector<std::string> all{program.string(), "serve",       "--listen",    "127.0.0.1:0",
+                               "--data",         data.string(), "--hash-cost", "minimal"};
+  all.insert(all.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
-    execl(program.c_str(), program.c_str(), "serve", "--listen", "127.0.0.1:0", "--data", data.c_str(), "--hash-cost",
-          "minimal", static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(fds[1]);

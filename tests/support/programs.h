@@ -27,12 +27,14 @@ struct ranProgram {
 ranProgram runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::string& input, const std::filesystem::path& scratch);
 
-// "swapforge-account-service serve" on 127.0.0.1:0 with its data in `data`; stopped when it goes away.
+// "swapforge-account-service serve" on 127.0.0.1:0 with its data in `data` and the cheapest password
+// hashing unless `extra` (more serve options, appended) says otherwise; stopped when it goes away.
 struct accountService {
   pid_t pid = -1;
   std::string url;  // empty when it did not start
 
-  accountService(const std::filesystem::path& program, const std::filesystem::path& data);
+  accountService(const std::filesystem::path& program, const std::filesystem::path& data,
+                 const std::vector<std::string>& extra = {});
   ~accountService();
   accountService(const accountService&) = delete;
   accountService& operator=(const accountService&) = delete;
