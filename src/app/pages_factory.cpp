@@ -356,9 +356,8 @@ void batchPage(const view& v, mdata& d) {
     mdata o;
     o.set("index", std::to_string(i));
     o.set("label", rowLabel(v.S, *row));
-    // Unaccepted rows start at all plates good: the user corrects the ones that failed.
-    const auto& good = doc::at(doc::at(b, "accepted"), std::to_string(i));
-    o.set("good", good.is_null() ? doc::str(doc::at(*row, "copies")) : doc::str(good));
+    // Empty until accepted: the user counts every row rather than confirming a guess.
+    o.set("good", doc::str(doc::at(doc::at(b, "accepted"), std::to_string(i))));
     rows.push_back(o);
     ++i;
   }

@@ -104,11 +104,11 @@ TEST(productionPages, planBatchAndStockFormsRunTheLoop) {
   auto batch = w.exportQueue();
   ASSERT_FALSE(batch.empty());
 
-  // The acceptance form starts at all good; the user lowers the first row to 3 of 5.
+  // The user counts 3 good of 5 in the first row, all 2 in the second.
   auto page = w.get("/?page=batch&id=" + batch).body();
   EXPECT_NE(page.find("<h1>批次验收</h1>"), std::string::npos);
   EXPECT_NE(page.find("杯垫 · 第 1 批"), std::string::npos) << page;
-  submit(w, page, "记录验收", {{"accepted_0", "3"}});
+  submit(w, page, "记录验收", {{"accepted_0", "3"}, {"accepted_1", "2"}});
   EXPECT_EQ(w.notice(), "");
   EXPECT_EQ(w.stock(w.keyA), 18);
   page = w.get("/?page=batch&id=" + batch).body();

@@ -106,7 +106,7 @@ TEST(stock, retryQueuesWhatWasNotGood) {
   ASSERT_FALSE(batch.empty());
   EXPECT_EQ(w.batchRecord(batch)["rows"].size(), 2u);
   auto page = w.get("/?page=batch&id=" + batch).body();
-  EXPECT_NE(page.find("name=\"accepted_1\" value=\"2\""), std::string::npos) << page;
+  EXPECT_NE(page.find("name=\"accepted_1\" value=\"\""), std::string::npos) << page;
 
   EXPECT_EQ(w.accept(batch, {3, 2}), "");
   // 3 × 4 + 2 × 3 = 18 A, all needed by the plan (20).
