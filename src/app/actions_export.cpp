@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/ids.h"
 #include "production/batches.h"
+#include "production/stock.h"
 
 namespace sf::app {
 
@@ -51,7 +52,11 @@ actionResult exportQueue(actionContext& c) {
   if (auto built = gcode::convert(queue->jobs, opts->record, output); !built) return fails(c, built.error());
 
   s.Queue["options"] = opts->stored;
-  production::fileBatch(s, production::batchRecord(id, *queue, opts->stored, plan, s.Queue, platform::appleNow()));
+  auto batch = production::batchRecord(id, *queue, opts->stored, plan, s.Queue, platform::appleNow());
+  if (plan) {
+    if (auto cost = production::batchCost(s, *plan, batch["rows"])) batch["materialCost"] = *cost;
+  }
+  production::fileBatch(s, std::move(batch));
   // The output exists exactly as long as its batch: when the batch cannot be saved, the file goes too.
   if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
     // Documents that were replaced but not flushed file the batch: its output stays.

@@ -10,6 +10,7 @@
 #include "production/form.h"
 #include "production/plan_action.h"
 #include "production/product_actions.h"
+#include "production/stock_actions.h"
 
 namespace sf::app {
 
@@ -109,6 +110,26 @@ void defineProductionActions() {
     if (!saved) return {p.c.target, saved.error()};
     return {link("plan", *saved), std::nullopt};
   };
+  h["loadplan"] = [](productionContext& p) {
+    return outcome(p, production::loadPlan(*p.c.docs, p.plan, p.f), link("queue", ""));
+  };
+  h["retry"] = [](productionContext& p) {
+    return outcome(p, production::retryBatch(*p.c.docs, p.batch, p.f), link("queue", ""));
+  };
+  h["removeplan"] = [](productionContext& p) {
+    return outcome(p, production::removePlan(*p.c.docs, p.plan, p.f), link("plans", ""));
+  };
+  h["reserve"] = [](productionContext& p) {
+    return outcome(p, production::reservePlan(*p.c.docs, p.plan), p.c.target);
+  };
+  h["accept"] = [](productionContext& p) {
+    return outcome(p, production::acceptBatch(*p.c.docs, p.batch, p.f), p.c.target);
+  };
+  h["finish"] = [](productionContext& p) {
+    return outcome(p, production::finishPlan(*p.c.docs, p.plan, p.f), p.c.target);
+  };
+  h["stock"] = [](productionContext& p) { return outcome(p, production::setStock(*p.c.docs, p.f), p.c.target); };
+  h["price"] = [](productionContext& p) { return outcome(p, production::setPrice(*p.c.docs, p.f), p.c.target); };
   for (const auto& [name, run] : h) defineAction(name, {true, true, saveRule::own, productionAction});
 }
 

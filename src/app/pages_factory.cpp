@@ -1,4 +1,7 @@
 // Page data of the "factory" template: products, product, colors, plans, planner, plan, batch and stock.
+#include <algorithm>
+#include <cstdio>
+
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
@@ -6,6 +9,7 @@
 #include "production/exact.h"
 #include "production/plans.h"
 #include "production/products.h"
+#include "production/stock.h"
 
 namespace sf::app {
 
@@ -28,6 +32,19 @@ std::string yields(const production::candidate& c) {
     out += doc::str(doc::at(*o, "code")) + " × " + doc::str(doc::at(*o, "quantity"));
   }
   return out;
+}
+
+// An amount of yuan with two decimals.
+std::string yuan(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// "slice name · 第 N 盘 × copies" of a queue or batch row.
+std::string rowLabel(const store::state& s, const json& row) {
+  return name(s, doc::at(row, "slice")) + " · 第 " + doc::str(doc::at(row, "plate")) + " 盘 × " +
+         doc::str(doc::at(row, "copies"));
 }
 
 void productsPage(const view& v, mdata& d) {
@@ -271,7 +288,46 @@ void planPage(const view& v, mdata& d) {
   }
   m.set("groups", shapes);
   m.set("loadplanForm", v.form("loadplan", planID));
-  m.set("open", doc::at(plan, "finishedUnits").is_null());
+  bool open = doc::at(plan, "finishedUnits").is_null();
+  m.set("open", open);
+  m.set("queued", doc::str(doc::at(v.S.Queue, "planID")) == planID);
+  // What each component still lacks: held for the plan (stock or accepted plates) against the need.
+  auto parts = listOf();
+  if (const auto* product = production::planProduct(v.S, plan)) {
+    for (auto* c : doc::rows(doc::at(*product, "assembly"))) {
+      mdata o;
+      auto code = doc::str(doc::at(*c, "code"));
+      auto key = production::sku(*product, *c);
+      o.set("code", code);
+      o.set("name", doc::str(doc::at(*c, "name")));
+      o.set("source", std::string(doc::at(*c, "external") == true ? "外购" : "打印"));
+      o.set("sku", key);
+      o.set("need", std::to_string(doc::num(doc::at(plan, "target")) * doc::num(doc::at(*c, "quantity"))));
+      o.set("held", std::to_string(doc::num(doc::at(doc::at(plan, "componentReserved"), code))));
+      o.set("stock", std::to_string(doc::num(doc::at(doc::at(v.S.Book, "stock"), key))));
+      parts.push_back(o);
+    }
+  }
+  m.set("parts", parts);
+  auto batchRows = listOf();
+  for (auto* b : doc::rows(doc::at(v.S.Book, "batches"))) {
+    if (doc::str(doc::at(*b, "plan")) != planID) continue;
+    mdata o;
+    o.set("href", link("batch", doc::str(doc::at(*b, "id"))));
+    o.set("name", doc::str(doc::at(*b, "name")));
+    const auto& index = doc::at(*b, "index");
+    o.set("number", index.is_null() ? std::string() : std::to_string(doc::num(index) + 1));
+    o.set("state", doc::str(doc::at(*b, "state")));
+    const auto& cost = doc::at(*b, "materialCost");
+    o.set("cost", cost.is_null() ? std::string("—") : yuan(doc::val(cost)));
+    batchRows.push_back(o);
+  }
+  m.set("hasBatches", batchRows.is_non_empty_list());
+  m.set("batches", batchRows);
+  if (!open) {
+    m.set("finishedUnits", doc::str(doc::at(plan, "finishedUnits")));
+    m.set("unitCost", yuan(doc::val(doc::at(plan, "actualUnitCost"))));
+  }
   m.set("reserveForm", v.form("reserve", planID));
   m.set("finishForm", v.form("finish", planID));
   m.set("removeForm", v.form("removeplan", planID));
@@ -288,6 +344,14 @@ void batchPage(const view& v, mdata& d) {
   m.set("state", doc::str(doc::at(b, "state")));
   m.set("printer", doc::str(doc::at(b, "printer")));
   m.set("created", stampValue(doc::at(b, "created")));
+  if (const auto* plan = doc::byID(doc::at(v.S.Book, "plans"), doc::str(doc::at(b, "plan")));
+      plan && !doc::str(doc::at(b, "plan")).empty()) {
+    m.set("planHref", link("plan", doc::str(doc::at(*plan, "id"))));
+    m.set("planTitle", pname(v.S, *plan));
+    const auto& index = doc::at(b, "index");
+    m.set("number", index.is_null() ? std::string() : std::to_string(doc::num(index) + 1));
+  }
+  if (const auto& cost = doc::at(b, "materialCost"); !cost.is_null()) m.set("materialCost", yuan(doc::val(cost)));
   m.set("archived", doc::at(b, "archived") == true);
   m.set("openForm", v.form("open", id));
   m.set("accepted", doc::str(doc::at(b, "state")) == "已验收");
@@ -298,8 +362,8 @@ void batchPage(const view& v, mdata& d) {
   for (auto* row : doc::rows(doc::at(b, "rows"))) {
     mdata o;
     o.set("index", std::to_string(i));
-    o.set("label", name(v.S, doc::at(*row, "slice")) + " · 第 " + doc::str(doc::at(*row, "plate")) + " 盘 × " +
-                       doc::str(doc::at(*row, "copies")));
+    o.set("label", rowLabel(v.S, *row));
+    // Empty until accepted: the user counts every row rather than confirming a guess.
     o.set("good", doc::str(doc::at(doc::at(b, "accepted"), std::to_string(i))));
     rows.push_back(o);
     ++i;
@@ -312,19 +376,54 @@ void stockPage(const view& v, mdata& d) {
   mdata m;
   m.set("stockForm", v.form("stock", v.ID));
   m.set("priceForm", v.form("price", v.ID));
-  auto pairs = [](const json& obj) {
-    auto out = listOf();
-    if (!obj.is_object()) return out;
-    for (auto& [k, val] : obj.items()) {
+  // Per stock key: on hand, held by unfinished plans and free for new ones.
+  auto stockRows = listOf();
+  if (const auto& stock = doc::at(v.S.Book, "stock"); stock.is_object()) {
+    for (auto& [key, value] : stock.items()) {
       mdata o;
-      o.set("key", k);
-      o.set("value", doc::str(val));
-      out.push_back(o);
+      auto onHand = doc::num(value);
+      auto held = production::reserved(v.S, key, "");
+      o.set("key", key);
+      o.set("onHand", std::to_string(onHand));
+      o.set("held", std::to_string(held));
+      o.set("free", std::to_string(onHand - held));
+      stockRows.push_back(o);
     }
-    return out;
+  }
+  m.set("stockRows", stockRows);
+  const auto& prices = doc::at(v.S.Book, "prices");
+  auto priceRows = listOf();
+  if (prices.is_object()) {
+    for (auto& [key, value] : prices.items()) {
+      mdata o;
+      o.set("key", key);
+      o.set("value", doc::str(value));
+      priceRows.push_back(o);
+    }
+  }
+  m.set("priceRows", priceRows);
+  // Price keys the products' plates and bought parts use that have no price yet.
+  std::vector<std::string> missing;
+  auto want = [&](const std::string& key) {
+    if (doc::at(prices, key).is_null() && std::find(missing.begin(), missing.end(), key) == missing.end())
+      missing.push_back(key);
   };
-  m.set("stockRows", pairs(doc::at(v.S.Book, "stock")));
-  m.set("priceRows", pairs(doc::at(v.S.Book, "prices")));
+  for (auto* p : doc::rows(doc::at(v.S.Book, "products"))) {
+    for (auto* c : doc::rows(doc::at(*p, "assembly")))
+      if (doc::at(*c, "external") == true) want("配件/" + production::sku(*p, *c));
+    for (auto* slice : doc::rows(doc::at(*p, "slices")))
+      for (auto* plate : doc::rows(doc::at(*slice, "plates")))
+        for (auto* use : doc::rows(doc::at(*plate, "uses"))) {
+          auto hex = doc::str(doc::at(*use, "hex"));
+          for (auto& ch : hex)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+          want(doc::str(doc::at(*use, "type")) + " " + hex);
+        }
+  }
+  auto suggestions = listOf();
+  for (auto& key : missing) suggestions.push_back(mdata(key));
+  m.set("missingPrices", suggestions);
+  m.set("hasMissing", !missing.empty());
   d.set("stock", m);
 }
 

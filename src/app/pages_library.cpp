@@ -1,4 +1,6 @@
 // Page data of the "library" template: library, slice, categories, queue, result and history.
+#include <cstdio>
+
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
@@ -163,6 +165,12 @@ void historyPage(const view& v, mdata& d) {
     o.set("name", doc::str(doc::at(*b, "name")));
     o.set("created", stampValue(doc::at(*b, "created")));
     o.set("state", doc::str(doc::at(*b, "state")));
+    // Batches of a plan whose filament could be priced carry their material cost.
+    if (const auto& cost = doc::at(*b, "materialCost"); !cost.is_null()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2f 元", doc::val(cost));
+      o.set("cost", std::string(text));
+    }
     batches.push_back(o);
   }
   m.set("batches", batches);

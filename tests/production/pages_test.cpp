@@ -6,7 +6,7 @@
 
 #include "desktop/page.h"
 #include "http/url.h"
-#include "workshop.h"
+#include "shop.h"
 
 namespace sf::app {
 namespace {
@@ -89,6 +89,63 @@ TEST(productionPages, plannerFormMakesThePlanThePlanPageShowsIt) {
   page = w.get(location).body();
   EXPECT_NE(page.find("<p>4 盘 · 4.1 小时 · 2 批　A 4/4　B 0/4</p>"), std::string::npos) << page;
   EXPECT_EQ(page.find("载入打印队列"), std::string::npos) << "B is not covered: nothing to load";
+}
+
+// The plan, batch and stock pages' forms, pressed as the window presses them: load, accept, retry, stock,
+// price, reserve, finish and remove each do their work.
+TEST(productionPages, planBatchAndStockFormsRunTheLoop) {
+  shop w;
+  auto id = w.manual(5, 2, 7);
+  auto plan = "/?page=plan&id=" + id;
+  auto resp = submit(w, w.get(plan).body(), "载入打印队列", {{"confirm", "yes"}});
+  EXPECT_EQ(w.notice(), "");
+  EXPECT_EQ(resp.sentHeader().get("Location"), "/?page=queue&id=");
+  EXPECT_EQ(w.docs().Queue["planID"], id);
+  auto batch = w.exportQueue();
+  ASSERT_FALSE(batch.empty());
+
+  // The user counts 3 good of 5 in the first row, all 2 in the second.
+  auto page = w.get("/?page=batch&id=" + batch).body();
+  EXPECT_NE(page.find("<h1>批次验收</h1>"), std::string::npos);
+  EXPECT_NE(page.find("杯垫 · 第 1 批"), std::string::npos) << page;
+  submit(w, page, "记录验收", {{"accepted_0", "3"}, {"accepted_1", "2"}});
+  EXPECT_EQ(w.notice(), "");
+  EXPECT_EQ(w.stock(w.keyA), 18);
+  page = w.get("/?page=batch&id=" + batch).body();
+  EXPECT_EQ(page.find("记录验收"), std::string::npos) << "an accepted batch offers the retry instead";
+  EXPECT_NE(page.find("<td>3</td>"), std::string::npos) << page;
+  resp = submit(w, page, "重打未合格的盘", {{"confirm", "yes"}});
+  EXPECT_EQ(w.notice(), "");
+  EXPECT_EQ(w.docs().Queue["rows"][0]["copies"], 2);
+
+  auto stock = w.get("/?page=stock").body();
+  EXPECT_NE(stock.find("<h1>库存与成本</h1>"), std::string::npos);
+  submit(w, stock, "保存库存", {{"sku", w.keyB}, {"quantity", "12"}, {"unitprice", "2.5"}});
+  EXPECT_EQ(w.notice(), "");
+  submit(w, w.get("/?page=stock").body(), "保存价格", {{"sku", "PLA #00AE42"}, {"unitprice", "90"}});
+  EXPECT_EQ(w.notice(), "");
+  EXPECT_EQ(w.book()["prices"], json({{"配件/" + w.keyB, 2.5}, {"PLA #00AE42", 90}}));
+  stock = w.get("/?page=stock").body();
+  EXPECT_NE(stock.find("<td>" + w.keyB + "</td><td>12</td><td>0</td><td>12</td>"), std::string::npos) << stock;
+  EXPECT_EQ(stock.find("尚未定价"), std::string::npos) << "every key has its price now";
+
+  submit(w, w.get(plan).body(), "预留库存", {});
+  EXPECT_EQ(w.notice(), "");
+  EXPECT_EQ(w.planRecord(id)["externalReady"], json({{"B", 10}}));
+  page = w.get(plan).body();
+  EXPECT_NE(page.find("<td>外购</td><td>" + w.keyB + "</td><td>10 / 10</td><td>12</td>"), std::string::npos) << page;
+  // 18 of the 20 A: completion of 9 units is possible, of 10 not.
+  submit(w, page, "记录完工", {{"units", "10"}, {"cost", "30"}, {"confirm", "yes"}});
+  EXPECT_EQ(w.notice(), "操作未完成：组件 A 尚未到位");
+  submit(w, w.get(plan).body(), "记录完工", {{"units", "9"}, {"cost", "30"}, {"confirm", "yes"}});
+  EXPECT_EQ(w.notice(), "");
+  EXPECT_DOUBLE_EQ(w.planRecord(id)["actualUnitCost"].get<double>(), (30 + 9 * 2.5) / 9);
+
+  auto spare = w.manual(1, 0, 5);
+  resp = submit(w, w.get("/?page=plan&id=" + spare).body(), "删除计划", {{"confirm", "yes"}});
+  EXPECT_EQ(w.notice(), "");
+  EXPECT_EQ(resp.sentHeader().get("Location"), "/?page=plans&id=");
+  EXPECT_TRUE(w.planRecord(spare).is_null());
 }
 
 }  // namespace

@@ -73,10 +73,21 @@ void capture(HWND h, const std::filesystem::path& file) {
   STBIW_FREE(out);
 }
 
-// Sample documents: a small library, a queue, an exported batch with its history entry, a product.
+// Sample documents: a small library, a queue, an exported batch with its history entry, a product with its
+// slice yields, a plan of it with an exported batch, stock and prices.
 struct sample {
-  std::string batch, product;
+  std::string batch, product, plan, planBatch;
 };
+
+// One plate yield: printed in one PLA colour in slot 1, giving `quantity` of component `code`.
+json yieldOf(int number, int seconds, double grams, const std::string& hex, const std::string& code, int quantity) {
+  return {{"number", number},
+          {"seconds", seconds},
+          {"grams", grams},
+          {"nozzle", "0.4"},
+          {"uses", json::array({{{"slot", "1"}, {"type", "PLA"}, {"hex", hex}, {"grams", grams}}})},
+          {"output", json::array({{{"code", code}, {"quantity", quantity}, {"colorIDs", json::array()}}})}};
+}
 
 sample fill(app::desk& d) {
   auto s = d.docs();
@@ -137,19 +148,89 @@ sample fill(app::desk& d) {
                                     {"accepted", json::object()},
                                     {"options", options}}});
   std::string product = platform::uid();
-  s.Book["products"] = json::array({{{"id", product},
-                                     {"name", "桌面收纳套装"},
-                                     {"details", "三格收纳盒配笔筒，适合办公桌。"},
-                                     {"material", "PLA"},
-                                     {"assemblyNotes", "盒体与笔筒用卡扣连接。"},
-                                     {"colorIDs", json::array({"black", "white", "red"})},
-                                     {"assembly", json::array({{{"code", "A"},
-                                                                {"quantity", 1},
-                                                                {"name", "盒体"},
-                                                                {"external", false},
-                                                                {"stockCode", ""},
-                                                                {"colorIDs", json::array()}}})},
-                                     {"slices", json::array()}}});
+  s.Book["products"] = json::array(
+      {{{"id", product},
+        {"name", "桌面收纳套装"},
+        {"details", "三格收纳盒配笔筒，适合办公桌。"},
+        {"material", "PLA"},
+        {"assemblyNotes", "盒体与笔筒用卡扣连接。"},
+        {"colorIDs", json::array({"black", "white", "red"})},
+        {"costPerKilogram", 80},
+        {"assembly", json::array({{{"code", "A"},
+                                   {"quantity", 1},
+                                   {"name", "盒体"},
+                                   {"external", false},
+                                   {"stockCode", ""},
+                                   {"colorIDs", json::array()}},
+                                  {{"code", "B"},
+                                   {"quantity", 1},
+                                   {"name", "笔筒"},
+                                   {"external", false},
+                                   {"stockCode", ""},
+                                   {"colorIDs", json::array()}},
+                                  {{"code", "C"},
+                                   {"quantity", 4},
+                                   {"name", "磁铁 6×2"},
+                                   {"external", true},
+                                   {"stockCode", "MAG-6x2"},
+                                   {"colorIDs", json::array()}}})},
+        {"slices",
+         json::array({{{"id", ids[0]},
+                       {"plates", json::array({yieldOf(1, 3000, 22.5, "#2F7D5B", "A", 2),
+                                               yieldOf(2, 3600, 26.5, "#2F7D5B", "A", 2)})}},
+                      {{"id", ids[1]}, {"plates", json::array({yieldOf(1, 3300, 22.5, "#3B6FB3", "B", 2)})}}})}}});
+  // A plan of 20 sets on one A1: the magnets come from stock, the printed parts from two racks and a half.
+  std::string plan = platform::uid(), planBatch = platform::uid();
+  json prices = {{"PLA #2F7D5B", 89}, {"PLA #3B6FB3", 92}, {"配件/MAG-6x2", 0.35}};
+  s.Book["prices"] = prices;
+  s.Book["stock"] = {{"MAG-6x2", 120}, {product + "/A", 16}, {"M3-8 螺丝", 400}};
+  s.Book["plans"] = json::array(
+      {{{"id", plan},
+        {"product", product},
+        {"target", 20},
+        {"date", now + 86400},
+        {"printer", "A1-车间 1"},
+        {"printerID", "DEV-01"},
+        {"printerModel", "A1"},
+        {"machine",
+         {{"profile", "tk450-electric"}, {"capacity", 8}, {"finalSwap", false}, {"wait", 0}, {"changeSeconds", 90}}},
+        {"snapshot", s.Book["products"][0]},
+        {"priceSnapshot", prices},
+        {"runs", json::array({{{"id", {{"slice", ids[0]}, {"plate", 1}}}, {"copies", 10}},
+                              {{"id", {{"slice", ids[1]}, {"plate", 1}}}, {"copies", 10}}})},
+        {"reserved", {{"MAG-6x2", 80}, {product + "/A", 16}}},
+        {"componentReserved", {{"A", 16}, {"C", 80}}},
+        {"externalReady", {{"C", 80}}},
+        {"initialStock", {{"C", 80}}}}});
+  json planRows = json::array({{{"slice", ids[0]}, {"plate", 1}, {"copies", 8}}});
+  s.Book["batches"].push_back({{"id", planBatch},
+                               {"name", planBatch.substr(0, 8) + "-8盘.gcode.3mf"},
+                               {"created", now - 7200},
+                               {"state", "已验收"},
+                               {"archived", true},
+                               {"rows", planRows},
+                               {"accepted", {{"0", 8}}},
+                               {"options", options},
+                               {"plan", plan},
+                               {"printer", "A1-车间 1"},
+                               {"deviceID", "DEV-01"},
+                               {"index", 0},
+                               {"materialCost", 16.02}});
+  std::string open = platform::uid();
+  s.Book["batches"].push_back({{"id", open},
+                               {"name", open.substr(0, 8) + "-4盘.gcode.3mf"},
+                               {"created", now - 600},
+                               {"state", "机器报告结束"},
+                               {"archived", true},
+                               {"rows", json::array({{{"slice", ids[0]}, {"plate", 1}, {"copies", 2}},
+                                                     {{"slice", ids[1]}, {"plate", 1}, {"copies", 2}}})},
+                               {"accepted", json::object()},
+                               {"options", options},
+                               {"plan", plan},
+                               {"printer", "A1-车间 1"},
+                               {"deviceID", "DEV-01"},
+                               {"index", 1},
+                               {"materialCost", 8.3}});
   s.Book["filamentPalette"] = {
       {"custom",
        json::array(
@@ -176,7 +257,7 @@ sample fill(app::desk& d) {
                             {"swaps", 7},
                             {"items", items}}});
   d.save(s);
-  return {batch, product};
+  return {batch, product, plan, open};
 }
 
 TEST(screens, everyPage) {
@@ -211,6 +292,10 @@ TEST(screens, everyPage) {
   shot("/?page=result&id=" + s.batch, "result");
   shot("/?page=history", "history");
   shot("/?page=product&id=" + s.product, "product");
+  shot("/?page=planner&id=" + s.product, "planner");
+  shot("/?page=plan&id=" + s.plan, "plan");
+  shot("/?page=batch&id=" + s.planBatch, "batch");
+  shot("/?page=stock", "stock");
   shot("/?page=data", "data");
   // The monitor with three printers from a scripted account service, and the printing one's own page.
   test::scriptedServer service{printerService};
