@@ -2,14 +2,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "account/monitor.h"
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
 #include "production/book.h"
 #include "production/exact.h"
+#include "production/matching.h"
 #include "production/plans.h"
 #include "production/products.h"
 #include "production/stock.h"
+#include "timing/rack.h"
 
 namespace sf::app {
 
@@ -369,6 +372,24 @@ void batchPage(const view& v, mdata& d) {
     ++i;
   }
   m.set("rows", rows);
+  // A rack printed again from one of its plates, and the resume form of a batch whose output exists.
+  if (const auto& from = doc::at(b, "resumedFrom"); from.is_string()) {
+    m.set("resumedHref", link("batch", from.get<std::string>()));
+    m.set("resumedPlate", doc::str(doc::at(b, "fromPlate")));
+  }
+  m.set("resumeForm", v.form("resume", id));
+  // The printer running this rack: where it is in it.
+  if (v.Monitor) {
+    account::monitorCache cache{*v.Monitor};
+    auto now = std::chrono::system_clock::now();
+    for (const auto* p : cache.printers()) {
+      const auto* running = production::runningBatch(v.S, cache, account::printerKey(*p));
+      if (!running || doc::str(doc::at(*running, "id")) != id) continue;
+      if (auto place = timing::rackPlaceOf(v.S, *running, *p, now))
+        m.set("rack", doc::str(doc::at(*p, "name")) + "　" + timing::rackText(*place, now));
+      break;
+    }
+  }
   d.set("batch", m);
 }
 

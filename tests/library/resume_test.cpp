@@ -78,6 +78,11 @@ TEST(resumeRack, fromPlateNThroughTheHistoryForm) {
   EXPECT_EQ(resumed["rows"][0]["plate"], 2);
   EXPECT_EQ(resumed["rows"][0]["copies"], 3);
 
+  // The new batch's page links the original and offers the same form for the next failure.
+  auto page = b.get("/?page=batch&id=" + newID).body();
+  EXPECT_NE(page.find("续打自原批次第 4 盘起"), std::string::npos) << page;
+  EXPECT_NE(page.find("生成续打文件"), std::string::npos);
+
   // The new program is the original from the start of plate 4, behind a line feed that ended plate 3.
   auto whole = program(b.a.work->output(id)), tail = program(b.a.work->output(newID));
   ASSERT_FALSE(tail.empty());

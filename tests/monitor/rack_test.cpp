@@ -168,6 +168,9 @@ TEST(rack, theMonitorAndPrinterPagesShowTheEstimate) {
   auto page = d.get("/?page=printer&id=01P00A1").body();
   EXPECT_NE(page.find("估算：第 3 / 5 盘"), std::string::npos);
   EXPECT_EQ(d.get("/?page=printer&id=01P00A2").body().find("估算："), std::string::npos);
+  // The batch page names the printer running it.
+  auto batch = d.get("/?page=batch&id=" + kID).body();
+  EXPECT_NE(batch.find("A1-01　估算：第 3 / 5 盘"), std::string::npos) << batch;
 }
 
 }  // namespace
