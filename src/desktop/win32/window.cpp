@@ -82,6 +82,9 @@ void onTimer(nativeWindow& w, UINT_PTR id) {
   switch (id) {
     case kTimerMonitor:
       if (w.busy || !w.page || w.page->login) return;
+      // A widget that changes without telling the window (a list box sends no selection notice) is read
+      // here at the latest.
+      w.clockFieldsChanged = true;
       if (w.hooks.refreshTimeline) w.hooks.refreshTimeline(w);
       if (auto p = queryPage(w.route); p.empty() || p == "monitor") w.submit("GET", w.route);
       return;
