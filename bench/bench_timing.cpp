@@ -1,7 +1,8 @@
 // The timeline's costs on the window thread: the estimate of a 200-row queue (after the timing source was
-// made, with the stored slices gone, so any disk access would show as a failure), the placing of a
-// 200-run plan, and the portable half of an unchanged timeline refresh (estimate values from the page's
-// forms, the cache key, every timeline text) over the real queue page of 200 rows.
+// made, with the stored slices gone, so any disk access would show as a failure), the estimate of a plan of
+// 200 runs and its placing alone, everything a refresh could compute (estimate values from the page's
+// forms, the cache key, every timeline text) over the real queue page of 200 rows, and the refresh the
+// window runs with nothing changed.
 //
 //   build/native/bin/bench_timing
 #include <benchmark/benchmark.h>
@@ -95,6 +96,67 @@ void previewQueue(benchmark::State& state) {
 }
 BENCHMARK(previewQueue)->Unit(benchmark::kMicrosecond);
 
+// Documents with one product of 26 components over 20 slices of 10 plates, and a plan of one run per plate
+// (200 runs, 1 to 7 copies) on a rack of 12.
+store::state planShop() {
+  store::state s;
+  s.Catalog = {{"entries", json::array()}};
+  json assembly = json::array(), slices = json::array(), runs = json::array();
+  for (int c = 0; c < 26; ++c)
+    assembly.push_back({{"code", std::string(1, char('A' + c))}, {"quantity", 1 + c % 3}, {"colorIDs", json::array()}});
+  for (int i = 0; i < 20; ++i) {
+    auto id = "S" + std::to_string(i);
+    s.Catalog["entries"].push_back({{"id", id}, {"name", "slice " + std::to_string(i) + ".3mf"}});
+    json plates = json::array();
+    for (int p = 1; p <= 10; ++p) {
+      int n = i * 10 + p;
+      plates.push_back(
+          {{"number", p},
+           {"seconds", 1800 + (n * 37) % 5400},
+           {"grams", 40.5},
+           {"nozzle", n % 17 == 0 ? "0.6" : "0.4"},
+           {"uses", json::array({{{"slot", "1"}, {"type", "PLA"}, {"hex", n % 2 ? "#00AE42" : "#FFFFFF"}}})},
+           {"output", json::array({{{"code", std::string(1, char('A' + n % 26))},
+                                    {"quantity", 1 + n % 4},
+                                    {"colorIDs", json::array()}}})}});
+      runs.push_back({{"id", {{"slice", id}, {"plate", p}}}, {"copies", 1 + n % 7}});
+    }
+    slices.push_back({{"id", id}, {"plates", plates}});
+  }
+  json product = {{"id", "P"}, {"name", "大件"}, {"assembly", assembly}, {"slices", slices}};
+  json plan = {
+      {"id", "PLAN"},
+      {"product", "P"},
+      {"target", 10000},
+      {"machine",
+       {{"profile", "tk450-electric"}, {"capacity", 12}, {"finalSwap", false}, {"wait", 30}, {"changeSeconds", 90}}},
+      {"snapshot", product},
+      {"runs", runs}};
+  s.Book = {{"products", json::array({product})}, {"plans", json::array({plan})}};
+  s.Queue = json::object();
+  s.History = json::array();
+  return s;
+}
+
+// The plan page's estimate: 200 runs, their plates' seconds from the product's candidates, the rack loads
+// from the batching, then the placing.
+void previewPlan(benchmark::State& state) {
+  timing::timingSource src;
+  src.page = "plan";
+  src.s = planShop();
+  src.plan = src.s.Book["plans"][0];
+  auto first = timing::preview(src, {});
+  if (first.total <= 0 || first.runs.size() != 200 || !first.batches)
+    return state.SkipWithError("the plan could not be estimated");
+  for (auto _ : state) {
+    auto t = timing::preview(src, {});
+    benchmark::DoNotOptimize(t.total);
+  }
+  state.counters["runs"] = static_cast<double>(first.runs.size());
+  state.counters["plates"] = static_cast<double>(first.count);
+}
+BENCHMARK(previewPlan)->Unit(benchmark::kMicrosecond);
+
 // A plan's estimate once its runs and batches are known: 200 runs in rack-sized batches.
 void placePlan(benchmark::State& state) {
   std::vector<timing::timeInput> runs;
@@ -131,6 +193,48 @@ void unchangedRefresh(benchmark::State& state) {
   }
 }
 BENCHMARK(unchangedRefresh)->Unit(benchmark::kMicrosecond);
+
+// The timeline refresh itself (what the window runs 120 ms after an edit and every 45 s, less the window's
+// messages) with nothing changed: no widget reported a change, so no field is read, nothing is encoded or
+// estimated, and in the same second of the clock no text is made. Each read counts as a field the window
+// would have asked its widget for.
+void unchangedTimeline(benchmark::State& state) {
+  auto& s = data();
+  if (!s.ready) return state.SkipWithError("the queue could not be prepared");
+  desktop::timelineClock clock;
+  std::int64_t reads = 0, written = 0;
+  auto reader = [&](const desktop::control& c) {
+    ++reads;
+    return desktop::initialValues(c);
+  };
+  auto now = std::chrono::system_clock::now();
+  desktop::refreshTimeline(clock, s.page, *s.source, reader, now, [&](desktop::control&) { ++written; });
+  reads = written = 0;
+  // Each iteration one second later when asked: the finish clocks are made again (the 45 s timer's case).
+  bool newSecond = state.range(0) == 1;
+  for (auto _ : state) {
+    if (newSecond) now += std::chrono::seconds(1);
+    desktop::refreshTimeline(clock, s.page, *s.source, reader, now, [&](desktop::control&) { ++written; });
+  }
+  if (reads != 0) state.SkipWithError("an unchanged refresh read the fields");
+  state.counters["written"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(unchangedTimeline)->Arg(0)->Arg(1)->ArgName("newSecond")->Unit(benchmark::kMicrosecond);
+
+// After a keystroke: every field read through the initial-value reader, the key built and compared with the
+// cached one (the same values), and no text made in the same second.
+void refreshAfterAnEdit(benchmark::State& state) {
+  auto& s = data();
+  if (!s.ready) return state.SkipWithError("the queue could not be prepared");
+  desktop::timelineClock clock;
+  auto now = std::chrono::system_clock::now();
+  desktop::refreshTimeline(clock, s.page, *s.source, desktop::initialValues, now, {});
+  for (auto _ : state) {
+    clock.clockFieldsChanged = true;
+    desktop::refreshTimeline(clock, s.page, *s.source, desktop::initialValues, now, {});
+  }
+}
+BENCHMARK(refreshAfterAnEdit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -178,7 +178,7 @@ void table(desktopPage& page, const element& e, desktopForm* form, std::vector<l
           first->form = c->form;
           break;
         }
-      first->kind = "queueHandle";
+      first->setKind("queueHandle");
       first->value = tr.attr("data-time-stop");
     }
     if (!row.empty()) out.push_back(std::move(row));
@@ -254,9 +254,49 @@ bool marked(desktopPage& page, const element& e, desktopForm* form, std::vector<
 
 }  // namespace
 
+controlKind kindOf(std::string_view kind) {
+  static constexpr std::pair<std::string_view, controlKind> kNames[] = {
+      {"text", controlKind::text},
+      {"h1", controlKind::h1},
+      {"h2", controlKind::h2},
+      {"p", controlKind::p},
+      {"td", controlKind::td},
+      {"th", controlKind::th},
+      {"span", controlKind::span},
+      {"strong", controlKind::strong},
+      {"link", controlKind::link},
+      {"machineCard", controlKind::machineCard},
+      {"image", controlKind::image},
+      {"swatch", controlKind::swatch},
+      {"button", controlKind::button},
+      {"edit", controlKind::edit},
+      {"password", controlKind::password},
+      {"hidden", controlKind::hidden},
+      {"checkbox", controlKind::checkbox},
+      {"radio", controlKind::radio},
+      {"file", controlKind::file},
+      {"select", controlKind::select},
+      {"suggest", controlKind::suggest},
+      {"textarea", controlKind::textarea},
+      {"plateStrip", controlKind::plateStrip},
+      {"chooseApp", controlKind::chooseApp},
+      {"resetApp", controlKind::resetApp},
+      {"plateCount", controlKind::plateCount},
+      {"timeTotal", controlKind::timeTotal},
+      {"gramTotal", controlKind::gramTotal},
+      {"queueImport", controlKind::queueImport},
+      {"timeStop", controlKind::timeStop},
+      {"queueHandle", controlKind::queueHandle},
+      {"pager", controlKind::pager},
+  };
+  for (const auto& [name, k] : kNames)
+    if (name == kind) return k;
+  return controlKind::other;
+}
+
 control& desktopPage::make(std::string kind) {
   controls.push_back(std::make_unique<control>());
-  controls.back()->kind = std::move(kind);
+  controls.back()->setKind(std::move(kind));
   return *controls.back();
 }
 
@@ -300,12 +340,12 @@ void field(desktopPage& page, const element& e, const std::string& label, const 
   if (e.has("list")) {
     auto it = page.lists.find(e.attr("list"));
     if (it != page.lists.end() && !it->second.empty()) {
-      c.kind = "suggest";
+      c.setKind("suggest");
       c.choices = it->second;
     }
   }
   form->fields.push_back(&c);
-  if (c.kind != "hidden") single(out, c);
+  if (!c.is(controlKind::hidden)) single(out, c);
 }
 
 void walk(desktopPage& page, const element& e, desktopForm* form, std::vector<line>& out) {
@@ -382,11 +422,11 @@ Result<desktopPage> buildDesktopPage(std::string_view markup, std::map<int, int>
 http::values formValues(const desktopForm& form, const control* activated, const valueReader& reader) {
   http::values out;
   for (const auto* f : form.fields) {
-    if (f->kind == "hidden") {
+    if (f->is(controlKind::hidden)) {
       out[f->name].push_back(f->value);
       continue;
     }
-    if (f->kind == "file") continue;  // files travel separately
+    if (f->is(controlKind::file)) continue;  // files travel separately
     auto got = reader ? reader(*f) : initialValues(*f);
     for (auto& v : got) out[f->name].push_back(std::move(v));
   }
@@ -395,11 +435,11 @@ http::values formValues(const desktopForm& form, const control* activated, const
 }
 
 std::vector<std::string> initialValues(const control& c) {
-  if (c.kind == "checkbox" || c.kind == "radio") {
+  if (c.is(controlKind::checkbox) || c.is(controlKind::radio)) {
     if (!c.checked) return {};
     return {c.value.empty() ? std::string("on") : c.value};
   }
-  if (c.kind == "select") {
+  if (c.is(controlKind::select)) {
     std::vector<std::string> out;
     for (const auto& ch : c.choices)
       if (ch.selected) out.push_back(ch.value);

@@ -54,12 +54,65 @@ struct desktopForm {
   std::vector<control*> fields;  // input, select and textarea controls in order, hidden ones included
 };
 
+// What a control is, for the code that lays it out and uses it. The text of `kind` is what the markup made
+// (and what the command line's page model shows); `type` is the same kind as a value to switch on. An
+// input type the shell does not know is `other` and is shown as text.
+enum class controlKind : unsigned char {
+  text,
+  h1,
+  h2,
+  p,
+  td,
+  th,
+  span,
+  strong,
+  link,
+  machineCard,
+  image,
+  swatch,
+  button,
+  edit,
+  password,
+  hidden,
+  checkbox,
+  radio,
+  file,
+  select,
+  suggest,
+  textarea,
+  plateStrip,
+  chooseApp,
+  resetApp,
+  plateCount,
+  timeTotal,
+  gramTotal,
+  queueImport,
+  timeStop,
+  queueHandle,
+  pager,
+  other
+};
+
+// The kind named by a kind text ("queueHandle" -> controlKind::queueHandle); `other` for unknown texts.
+controlKind kindOf(std::string_view kind);
+
 // Kinds: "text", "h1", "h2", "p", "td", "th", "span", "strong", "link", "machineCard", "image", "swatch",
 // "button", "edit", "password", "hidden", "checkbox", "file" (or any other input type), "select",
 // "suggest", "textarea", "plateStrip", "chooseApp", "resetApp", "plateCount", "timeTotal", "gramTotal",
 // "queueImport", "timeStop", "queueHandle", "pager".
 struct control {
+  control() = default;
+  explicit control(std::string k) : kind(std::move(k)), type(kindOf(kind)) {}
+
+  // Changes the kind text and its value together.
+  void setKind(std::string k) {
+    kind = std::move(k);
+    type = kindOf(kind);
+  }
+  bool is(controlKind k) const { return type == k; }
+
   std::string kind;
+  controlKind type = controlKind::other;
   std::string label;
   std::string name;   // field name; for "timeStop" the run key, for "pager" the table number
   std::string value;  // field value; queue row key ("queueHandle"), picture path ("machineCard"),

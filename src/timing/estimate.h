@@ -72,9 +72,12 @@ std::optional<timingSource> timingFor(const store::workspace& ws, std::string_vi
 // disk; any invalid value gives unknown figures rather than a failure.
 printTimes preview(const timingSource& src, const formValues& form);
 
-// The estimate of the planner and plan pages. Until production's plan operations (the candidate map of a
-// product, the run recommendation, the batch groups and stock reservation) are available here it gives
-// the unknown estimate; it is the one place that will call them.
+// The estimate of the planner and plan pages. The plan page's plan: its runs with their plates' seconds
+// from the product's candidates, the rack loads from the batching (no gap across a reload), the machine's
+// wait + change as the gap. The planner page: the plan its fields describe ("target", "capacity", "wait",
+// "change", "final", "useStock", "mode", "copies_" + plate key), made as saving makes it (reservation on a
+// copy of the documents, recommended or typed runs) and then dropped; any invalid field gives the unknown
+// estimate.
 printTimes planPreview(const timingSource& src, const formValues& form);
 
 // Places the lines in order and totals them: gap seconds between two consecutive plates except across batch

@@ -126,6 +126,43 @@ TEST(cliRequest, signInImportExportAndDownloadHeadless) {
   EXPECT_EQ(notAFile.code, 1);
   EXPECT_EQ(notAFile.err, "未能导出文件，请检查账号和文件状态\n");
   EXPECT_FALSE(std::filesystem::exists(tmp / "page.bin"));
+
+  // A production plan headless: its page model carries the plan's total and the finish list of its run.
+  // Component A x 2 per unit; plate 1 of two.3mf makes A x 4, plate 2 A x 3, 1000 s each.
+  auto made = request({"POST", "/action", "-F", "act=product", "-F", "page=product", "-F", "id=", "-F", "name=杯垫"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  ASSERT_TRUE(made.firstLine().starts_with("/?page=product&id=")) << made.firstLine();
+  auto productID = made.firstLine().substr(std::string("/?page=product&id=").size());
+  auto component = request({"POST", "/action", "-F", "act=component", "-F", "page=product", "-F", "id=" + productID,
+                            "-F", "code=A", "-F", "qty=2", "--model"});
+  ASSERT_EQ(component.code, 0) << component.err;
+  auto productPage = json::parse(component.page());
+  auto* slices = findControl(productPage["body"], "select", "name", "slice");
+  ASSERT_TRUE(slices) << component.page();
+  std::string twoID;
+  for (const auto& ch : (*slices)["choices"])
+    if (ch["label"].get<std::string>().find("two") != std::string::npos) twoID = ch["value"];
+  ASSERT_FALSE(twoID.empty()) << component.page();
+  auto associated = request({"POST", "/action", "-F", "act=associate", "-F", "page=product", "-F", "id=" + productID,
+                             "-F", "slice=" + twoID, "-F", "yields=A=4\nA=3", "-F", "confirm=yes"});
+  ASSERT_EQ(associated.code, 0) << associated.err;
+  auto planned = request({"POST",   "/action",       "-F", "act=plan",
+                          "-F",     "page=planner",  "-F", "id=" + productID,
+                          "-F",     "target=10",     "-F", "date=2027-03-01 08:00",
+                          "-F",     "printer=DEV-1", "-F", "profile=tk450-electric",
+                          "-F",     "capacity=5",    "-F", "change=60",
+                          "-F",     "wait=0",        "-F", "mode=few",
+                          "--model"});
+  ASSERT_EQ(planned.code, 0) << planned.err;
+  ASSERT_TRUE(planned.firstLine().starts_with("/?page=plan&id=")) << planned.firstLine() << planned.page();
+  auto plan = json::parse(planned.page());
+  // Five plates of plate 1 in one rack load: 5 x 1000 + 4 x 60 s.
+  auto* planTotal = findControl(plan["body"], "timeTotal", "kind", "timeTotal");
+  auto* run = findControl(plan["body"], "timeStop", "name", twoID + "_1");
+  ASSERT_TRUE(planTotal && run) << planned.page();
+  EXPECT_EQ((*planTotal)["label"], "总打印时间　1 小时 28 分钟");
+  EXPECT_TRUE((*run)["label"].get<std::string>().starts_with("◷  第 1 盘预计完成　")) << (*run)["label"];
+  EXPECT_TRUE((*run)["label"].get<std::string>().ends_with("　›  1/3")) << (*run)["label"];
 }
 
 TEST(cliRequest, refusesForeignServicesAndBadUse) {

@@ -140,5 +140,89 @@ TEST(timeline, estimateValuesFollowWhatIsTyped) {
   EXPECT_EQ(timing::preview(*q.d.a.timing, v).total, 2 * 1200 + 600);
 }
 
+// The refresh the window runs after every layout, 120 ms after an edit and every 45 s: with nothing changed
+// it reads no field and estimates nothing; texts are made again only for a new estimate, a new finish-list
+// page or a new second, and only changed labels are reported.
+TEST(timeline, refreshDoesNothingWhenNothingChanged) {
+  queuePage q;
+  timelineClock clock;
+  int reads = 0;
+  std::string copies = "5";
+  auto reader = [&](const control& c) -> std::vector<std::string> {
+    ++reads;
+    if (c.name == "copies" && c.form == q.one("queueHandle").form) return {copies};
+    return initialValues(c);
+  };
+  std::vector<std::string> written;
+  auto refreshAt = [&](std::chrono::system_clock::time_point when) {
+    written.clear();
+    reads = 0;
+    refreshTimeline(clock, q.page, *q.d.a.timing, reader, when,
+                    [&](control& c) { written.push_back(c.kind + (c.name.empty() ? "" : " " + c.name)); });
+  };
+  auto refresh = [&](const char* when) { refreshAt(at(when)); };
+
+  refresh("2026-03-10 22:00");
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(written.size(), 5u) << "plate count, total, grams and two finish lists";
+  EXPECT_EQ(q.one("timeTotal").label, "打印总时长\n1 小时 55 分钟");
+  auto key = clock.clockKey;
+
+  refresh("2026-03-10 22:00");
+  EXPECT_EQ(reads, 0) << "no widget reported a change";
+  EXPECT_TRUE(written.empty());
+
+  // A new minute moves only the finish clocks.
+  refresh("2026-03-10 22:01");
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(written, (std::vector<std::string>{"timeStop 0", "timeStop 1"}));
+  EXPECT_EQ(q.one("timeStop", "1").label, "◷  第 6 盘预计完成　今天 23:56");
+
+  // Later seconds of the same minute: the finish clocks stay (each copy ends in the same minute).
+  for (int sec : {1, 30, 59}) {
+    refreshAt(at("2026-03-10 22:01") + std::chrono::seconds(sec));
+    EXPECT_TRUE(written.empty()) << sec;
+  }
+  // Past midnight "明天" becomes "今天" although no finish time changed its minute.
+  refreshAt(at("2026-03-10 23:59") + std::chrono::seconds(30));
+  EXPECT_EQ(q.one("timeStop", "1").label, "◷  第 6 盘预计完成　明天 01:54");
+  refreshAt(at("2026-03-10 23:59") + std::chrono::seconds(59));
+  EXPECT_TRUE(written.empty());
+  refreshAt(at("2026-03-11 00:00"));
+  EXPECT_EQ(q.one("timeStop", "1").label, "◷  第 6 盘预计完成　今天 01:55");
+  refresh("2026-03-10 22:01");
+
+  // A widget reported a change that leaves the values as they were: read, same key, same texts.
+  clock.clockFieldsChanged = true;
+  refresh("2026-03-10 22:01");
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(clock.clockKey, key);
+  EXPECT_TRUE(written.empty());
+
+  // Typed repeat count: a new estimate.
+  copies = "2";
+  clock.clockFieldsChanged = true;
+  refresh("2026-03-10 22:01");
+  EXPECT_NE(clock.clockKey, key);
+  EXPECT_EQ(q.one("plateCount").label, "打印盘数\n3");
+  EXPECT_EQ(written.size(), 5u);
+
+  // A click on a finish list shows its next page (the window's click handler sets the page).
+  copies = "5";
+  clock.clockFieldsChanged = true;
+  refresh("2026-03-10 22:01");
+  clock.clockPages["0"] = 1;
+  refresh("2026-03-10 22:01");
+  EXPECT_EQ(written, std::vector<std::string>{"timeStop 0"});
+  EXPECT_TRUE(q.one("timeStop", "0").label.ends_with("　›  2/3"));
+
+  // A new page: everything afresh.
+  clock.newPage();
+  EXPECT_TRUE(clock.clockPages.empty());
+  refresh("2026-03-10 22:01");
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(written, std::vector<std::string>{"timeStop 0"}) << "back to the first page of the list";
+}
+
 }  // namespace
 }  // namespace sf::desktop

@@ -167,16 +167,40 @@ TEST(preview, neverReadsTheDisk) {
   EXPECT_DOUBLE_EQ(p.grams, 10.5 + 12);
 }
 
-TEST(preview, planPagesAreUnknownForNow) {
+// What the planner and plan pages give without the records they need; their figures with real plans are
+// tested over the rendered pages (tests/desktop/plan_timeline_test.cpp).
+TEST(preview, planPagesWithoutTheirRecords) {
   shop t;
-  json plan = {{"id", "L"}, {"runs", json::array()}};
-  for (const char* page : {"planner", "plan"}) {
-    auto src = timingFor(t.ws, page, t.s, nullptr, &plan);
-    ASSERT_TRUE(src);
-    auto p = preview(*src, {});
-    EXPECT_EQ(p.total, -1) << page;
-    EXPECT_EQ(p.count, -1) << page;
-    EXPECT_TRUE(p.runs.empty()) << page;
+  json empty = {{"id", "L"}, {"runs", json::array()}, {"machine", {{"capacity", 5}, {"wait", 60}}}};
+  json orphan = {{"id", "L"},
+                 {"product", "gone"},
+                 {"runs", json::array({{{"id", {{"slice", t.stored}, {"plate", 1}}}, {"copies", 2}}})},
+                 {"machine", {{"capacity", 5}, {"wait", 60}}}};
+  json product = {{"id", "P"}, {"assembly", json::array()}};
+  formValues planner = {{"target", {"10"}}, {"capacity", {"5"}}, {"wait", {"0"}}, {"change", {"0"}}};
+  struct row {
+    const char* what;
+    const char* page;
+    const json* product;
+    const json* plan;
+    formValues form;
+    std::int64_t count, total;
+  };
+  const row rows[] = {
+      {"a plan with no runs", "plan", nullptr, &empty, {}, 0, 0},
+      // Its product is gone, so its plates' seconds are unknown; the plates are still counted.
+      {"a plan whose product is gone", "plan", nullptr, &orphan, {}, 2, -1},
+      {"the plan page without a plan", "plan", nullptr, nullptr, {}, -1, -1},
+      {"the planner without a product", "planner", nullptr, nullptr, planner, -1, -1},
+      {"the planner with empty fields", "planner", &product, nullptr, {}, -1, -1},
+      {"a product no plate can make", "planner", &product, nullptr, planner, 0, 0},
+  };
+  for (const auto& r : rows) {
+    auto src = timingFor(t.ws, r.page, t.s, r.product, r.plan);
+    ASSERT_TRUE(src) << r.what;
+    auto p = preview(*src, r.form);
+    EXPECT_EQ(p.count, r.count) << r.what;
+    EXPECT_EQ(p.total, r.total) << r.what;
   }
 }
 

@@ -88,7 +88,7 @@ void submitForm(nativeWindow& w, control& button) {
   }
   http::values picked;
   for (control* f : form.fields)
-    if (f->kind == "file") {
+    if (f->is(controlKind::file)) {
       auto chosen = w.files.find(f);
       picked[f->name] = chosen == w.files.end() ? std::vector<std::string>{} : chosen->second;
     }
@@ -154,8 +154,8 @@ void nativeWindow::activate(control& c) {
     hooks.activate(*this, c);
     return;
   }
-  const std::string& k = c.kind;
-  if (k == "file") {
+  const controlKind k = c.type;
+  if (k == controlKind::file) {
     auto chosen = pickFiles(*this, c);
     if (!chosen) {
       message(chosen.error().message, MB_ICONERROR);
@@ -164,23 +164,23 @@ void nativeWindow::activate(control& c) {
     if (chosen->empty()) return;
     files[&c] = std::move(*chosen);
     draw(true);
-  } else if (k == "link" || k == "machineCard") {
+  } else if (k == controlKind::link || k == controlKind::machineCard) {
     followRoute(*this, c);
-  } else if (k == "pager") {
+  } else if (k == controlKind::pager) {
     turnPage(*this, c);
-  } else if (k == "button") {
+  } else if (k == controlKind::button) {
     if (c.form) submitForm(*this, c);
-  } else if (k == "chooseApp") {
+  } else if (k == controlKind::chooseApp) {
     chooseApp(*this);
-  } else if (k == "resetApp") {
+  } else if (k == controlKind::resetApp) {
     if (auto stored = storeOpener(*this, ""); !stored) {
       message(stored.error().message, MB_ICONERROR);
       return;
     }
     draw(true);
-  } else if (k == "timeStop") {
+  } else if (k == controlKind::timeStop) {
     nextFinishPage(*this, c);
-  } else if (k == "queueImport") {
+  } else if (k == controlKind::queueImport) {
     auto chosen = fileDialog(*this, "导入切片", "3MF 切片 (*.3mf)", "*.3mf", "", "", dialogMode::openMany);
     if (!chosen) {
       message(chosen.error().message, MB_ICONERROR);

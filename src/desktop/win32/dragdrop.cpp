@@ -80,7 +80,7 @@ bool handleQueueMouse(nativeWindow& w, MSG& m) {
   if (m.message == WM_LBUTTONDOWN && !w.busy) {
     for (auto& band : w.queueBands) {
       auto widget = w.widgets.find(band.row);
-      if (band.row->kind == "queueHandle" && widget != w.widgets.end() && widget->second == m.hwnd) {
+      if (band.row->is(controlKind::queueHandle) && widget != w.widgets.end() && widget->second == m.hwnd) {
         w.queueDrag = band.row;
         SetCapture(w.h);
         return true;

@@ -1,5 +1,6 @@
-// Lays the page model out as native controls: the side column, body lines in columns, one or more widgets
-// per control, and reading the user's input back from them.
+// The Win32 step of the layout: the pure placement (desktop/layout.cpp) measured with the window's fonts
+// and pictures, then one widget made per box at the place it gives; and reading the user's input back from
+// the widgets.
 #include <algorithm>
 
 #include "base/utf8.h"
@@ -7,74 +8,6 @@
 #include "desktop/win32/window.h"
 
 namespace sf::desktop {
-
-namespace {
-
-constexpr int kSideWidth = 177;
-constexpr int kButtonCap = 350;
-
-bool isField(std::string_view k) {
-  return k == "edit" || k == "password" || k == "textarea" || k == "file" || k == "select" || k == "suggest";
-}
-
-bool isButtonKind(std::string_view k) {
-  return k == "button" || k == "link" || k == "pager" || k == "chooseApp" || k == "resetApp";
-}
-
-int runes(std::string_view s) {
-  return static_cast<int>(base::runeCount(s));
-}
-
-// Every line break (CR LF, LF or CR alone) as CR LF, the way a multi-line edit shows it.
-std::string crlf(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += "\r\n";
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else if (s[i] == '\n') {
-      out += "\r\n";
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string baseName(std::string_view path) {
-  auto cut = path.find_last_of("/\\");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-}  // namespace
-
-namespace metrics {
-
-int textHeight(int r, int w, int g, int b) {
-  if (w < g * r) return ((g * r - 1) / (w + 1)) * 22 + b;
-  return b;
-}
-
-int buttonHeight(int r, int w) {
-  return (r * 17 / (w + 1)) * 22 + 32;
-}
-
-int checkboxHeight(int r, int w) {
-  return (r * 14 / (w + 1)) * 18 + 28;
-}
-
-int columnWidth(int m, int n) {
-  return std::max((m - 6 * n + 6) / n, 20);
-}
-
-std::vector<int> queueTitleWidths(int m) {
-  int first = std::min(m / 4, 165);
-  int k = std::min(m / 6, 100);
-  return {first, k, m - first - 2 * k - 18, k};
-}
-
-}  // namespace metrics
 
 void nativeWindow::place(HWND hwnd, bool sideFlag, int x, int y, int w, int h) {
   (sideFlag ? side : parts).push_back(placed{hwnd, sideFlag, x, y, w, h});
@@ -114,7 +47,51 @@ void nativeWindow::reset() {
   files = {};
   sideHandles = {};
   swatches = {};
+  pictures = {};
   nextID = 100;
+}
+
+HFONT nativeWindow::fontOf(fontKind f) const {
+  switch (f) {
+    case fontKind::bold:
+      return bold;
+    case fontKind::heading:
+      return heading;
+    case fontKind::brand:
+      return brand;
+    default:
+      return normal;
+  }
+}
+
+int nativeWindow::measure(fontKind f, std::string_view text) {
+  HFONT font = fontOf(f);
+  if (!font || text.empty()) return 0;
+  if (!measureDC) measureDC = CreateCompatibleDC(nullptr);
+  if (!measureDC) return 0;
+  auto t = base::wide(text);
+  HGDIOBJ before = SelectObject(measureDC, font);
+  SIZE size{};
+  BOOL ok = GetTextExtentPoint32W(measureDC, t.c_str(), static_cast<int>(t.size()), &size);
+  SelectObject(measureDC, before);
+  if (!ok) return 0;
+  return (size.cx * 96 + dpi - 1) / dpi;  // rounded up: a text never gets less room than it needs
+}
+
+layoutInput nativeWindow::layoutFor(int w, int hgt) {
+  layoutInput in;
+  in.page = page.get();
+  in.width = w;
+  in.height = hgt;
+  in.measure = [this](fontKind f, std::string_view t) { return measure(f, t); };
+  in.pictures = [this](const control& c) -> std::optional<base::extent> {
+    const image* img = pictureOf(c);
+    if (!img) return std::nullopt;
+    return base::extent{img->width, img->height};
+  };
+  if (hooks.openerName) in.openerName = hooks.openerName(*this);
+  in.files = &files;
+  return in;
 }
 
 void nativeWindow::draw(bool keep) {
@@ -128,46 +105,14 @@ void nativeWindow::draw(bool keep) {
   send(h, WM_SETREDRAW, FALSE, 0);
   reset();
   if (keep) files = std::move(kept);
-  bool login = page && page->login;
-  int a = login ? width * 36 / 100 : kSideWidth;
-  if (!page) {
-    if (HWND s = makeControl(L"STATIC", "正在打开栎舟工作台…", SS_NOPREFIX, 0, false, nullptr))
-      place(s, false, 30, 42, 400, 40);
-    total = 0;
-  } else {
-    int x0 = login ? 24 : 15;
-    int y = login ? std::min(height / 4, 175) : 3;
-    for (auto& ln : page->left)
-      for (auto& c : ln) y += visual(*c, true, x0, y, a - x0 - 13) + 4;
-    int sideEnd = y;
-    int d = width - a - 45;
-    y = 18;
-    if (login) {
-      d = std::min(d, 430);
-      y = std::min(height / 6, 110);
-    }
-    for (auto& ln : page->body) {
-      int n = static_cast<int>(ln.size());
-      if (n == 0) continue;
-      inTable = n > 1;
-      int m = std::max(d, 100);
-      int cw = metrics::columnWidth(m, n);
-      std::vector<int> widths(static_cast<std::size_t>(n), cw);
-      if (n == 4 && ln[1]->kind == "plateCount") widths = metrics::queueTitleWidths(m);
-      int x = a + 23, lineHeight = 0;
-      for (int j = 0; j < n; ++j) {
-        lineHeight = std::max(lineHeight, visual(*ln[j], false, x, y, widths[j]));
-        x += widths[j] + 6;
-      }
-      int next = y + lineHeight + 5;
-      control* first = &*ln[0];
-      if (first->kind == "queueHandle") queueBands.push_back(queueBand{first, y, next});
-      if (first->kind == "timeStop" && !queueBands.empty()) queueBands.back().bottom = next;
-      y = next;
-    }
-    inTable = false;
-    total = std::max(y + 18, sideEnd + 8);
-  }
+  // New widgets: the timeline reads its values and makes its texts afresh.
+  clockFieldsChanged = true;
+  textsPage = nullptr;
+  auto laid = layoutPage(layoutFor(width, height));
+  for (const auto& b : laid.widgets) make(b);
+  for (const auto& band : laid.bands) queueBands.push_back(queueBand{band.row, band.top, band.bottom});
+  queuePicker = laid.queuePicker;
+  total = laid.total;
   DragAcceptFiles(h, queuePicker != nullptr);
   if (hooks.refreshTimeline) hooks.refreshTimeline(*this);
   setScroll(scroll);
@@ -176,158 +121,102 @@ void nativeWindow::draw(bool keep) {
 }
 
 int nativeWindow::visual(control& c, bool sideFlag, int x, int y, int w) {
-  const std::string& k = c.kind;
-  int top = y, extra = 0;
-  if (isField(k) && !c.label.empty()) {
-    if (HWND l = makeControl(L"STATIC", c.label, SS_NOPREFIX, 0, sideFlag, nullptr)) place(l, sideFlag, x, y, w, 22);
-    top = y + 23;
-    extra = 23;
-  }
-  auto field = [&](const wchar_t* cls, std::string_view t, DWORD style, DWORD ex, int hgt, int returned) {
-    if (HWND f = makeControl(cls, t, style, ex, sideFlag, &c)) place(f, sideFlag, x, top, w, hgt);
-    return returned + extra;
-  };
-
-  if (k == "edit") return field(L"EDIT", c.value, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 32, 32);
-  // The typed password survives a re-layout with keep like every other field.
-  if (k == "password")
-    return field(L"EDIT", c.value, WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE, 32, 32);
-  if (k == "textarea")
-    return field(L"EDIT", crlf(c.value), WS_VSCROLL | WS_TABSTOP | ES_WANTRETURN | ES_AUTOVSCROLL | ES_MULTILINE,
-                 WS_EX_CLIENTEDGE, 74, 74);
-  if (k == "file") {
-    std::string t;
-    auto picked = files.find(&c);
-    if (picked != files.end() && !picked->second.empty()) {
-      t = baseName(picked->second.front());
-      if (picked->second.size() > 1) t += " 等 " + std::to_string(picked->second.size()) + " 个文件";
-    } else {
-      t = c.multi ? "选择一个或多个文件…" : "选择文件…";
-    }
-    return field(L"BUTTON", t, WS_TABSTOP | BS_PUSHBUTTON, 0, 32, 32);
-  }
-  if (k == "select" && c.multi) {
-    HWND f = makeControl(L"LISTBOX", "", WS_VSCROLL | WS_TABSTOP | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT,
-                         WS_EX_CLIENTEDGE, sideFlag, &c);
-    if (f) {
-      for (std::size_t i = 0; i < c.choices.size(); ++i) {
-        auto t = base::wide(c.choices[i].label);
-        send(f, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
-        if (c.choices[i].selected) send(f, LB_SETSEL, TRUE, static_cast<LPARAM>(i));
-      }
-      place(f, sideFlag, x, top, w, 91);
-    }
-    return 91 + extra;
-  }
-  if (k == "select" || k == "suggest") {
-    bool drop = k == "select";
-    HWND f = makeControl(L"COMBOBOX", "",
-                         WS_VSCROLL | WS_TABSTOP | CBS_HASSTRINGS | (drop ? CBS_DROPDOWNLIST : CBS_DROPDOWN), 0,
-                         sideFlag, &c);
-    if (f) {
-      int current = 0;
-      std::string shown = c.value;
-      bool matched = false;
-      for (std::size_t i = 0; i < c.choices.size(); ++i) {
-        auto t = base::wide(c.choices[i].label);
-        send(f, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
-        if (c.choices[i].selected) current = static_cast<int>(i);
-        if (!drop && !matched && c.choices[i].value == c.value) {
-          shown = c.choices[i].label;
-          matched = true;
-        }
-      }
-      if (drop) {
-        if (!c.choices.empty()) send(f, CB_SETCURSEL, static_cast<WPARAM>(current), 0);
-      } else {
-        auto t = base::wide(shown);
-        send(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
-      }
-      place(f, sideFlag, x, top, w, 220);
-    }
-    return 32 + extra;
-  }
-  if (k == "checkbox") {
-    if (!c.color.empty()) {
-      swatch(sideFlag, x, y + 5, c.color);
-      x += 20;
-      w -= 20;
-    }
-    int hgt = metrics::checkboxHeight(runes(c.label), w);
-    if (HWND f = makeControl(L"BUTTON", c.label, WS_TABSTOP | BS_MULTILINE | BS_AUTOCHECKBOX, 0, sideFlag, &c)) {
-      send(f, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
-      if (c.name == "skipHeadDetection" || c.name == "final") switchLabels[f] = &c;
-      place(f, sideFlag, x, y, w, hgt);
-    }
-    return hgt;
-  }
-  if (isButtonKind(k)) {
-    std::string t = c.label;
-    if (k == "chooseApp") t = "选择应用 · " + (hooks.openerName ? hooks.openerName(*this) : std::string());
-    if (!sideFlag && !inTable) w = std::min(w, kButtonCap);
-    int hgt = metrics::buttonHeight(runes(t), w);
-    if (HWND f = makeControl(L"BUTTON", t, WS_TABSTOP | BS_MULTILINE, 0, sideFlag, &c))
-      place(f, sideFlag, x, y, w, hgt);
-    return hgt;
-  }
-  if (k == "machineCard") {
-    if (HWND f = makeControl(L"BUTTON", c.label, WS_TABSTOP | BS_MULTILINE, 0, sideFlag, &c))
-      place(f, sideFlag, x + 80, y, w - 80, 80);
-    if (HWND p = makeControl(L"BUTTON", "", WS_TABSTOP | BS_BITMAP, 0, sideFlag, &c)) {
-      machinePicture(c, p);
-      place(p, sideFlag, x, y, 76, 80);
-    }
-    return 85;
-  }
-  if (k == "queueHandle") {
-    if (HWND f = makeControl(L"STATIC", "≡ " + c.label, SS_NOTIFY | SS_NOPREFIX, 0, sideFlag, &c))
-      place(f, sideFlag, x, y, w, 48);
-    return 48;
-  }
-  if (k == "queueImport") {
-    if (HWND f = makeControl(L"BUTTON", c.label, WS_TABSTOP | BS_PUSHBUTTON, 0, sideFlag, &c))
-      place(f, sideFlag, x, y, w, 62);
-    queuePicker = &c;
-    return 62;
-  }
-  if (k == "timeStop") {
-    if (HWND f = makeControl(L"STATIC", c.label, SS_NOTIFY | SS_NOPREFIX, 0, sideFlag, &c))
-      place(f, sideFlag, x, y, w, 30);
-    return 30;
-  }
-  if (k == "plateCount" || k == "timeTotal" || k == "gramTotal") {
-    if (HWND f = makeControl(L"STATIC", c.label, SS_NOPREFIX | SS_RIGHT, 0, sideFlag, &c)) {
-      send(f, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
-      place(f, sideFlag, x, y, w, 56);
-    }
-    return 56;
-  }
-  if (k == "image") return picture(c, sideFlag, x, y, w);
-  if (k == "swatch") {
-    swatch(sideFlag, x, y + 4, c.color);
-    return 22;
-  }
-  if (k == "plateStrip") return plateStrip(c, x, y, w);
-
-  // Texts, headings and table cells.
-  HFONT f = normal;
-  int b = 23, g = 17;
-  if (k == "h1")
-    f = heading, b = 42, g = 28;
-  else if (k == "h2")
-    f = bold, b = 31, g = 20;
-  else if (k == "strong" || k == "th")
-    f = bold, b = 23, g = 17;
-  if (sideFlag && c.label == "打印工作台")
-    f = heading, b = 35;
-  else if (sideFlag && c.label == "栎舟")
-    f = brand, b = 43;
-  int hgt = metrics::textHeight(runes(c.label), w, g, b);
-  if (HWND s = makeControl(L"STATIC", c.label, SS_NOPREFIX, 0, sideFlag, nullptr)) {
-    send(s, WM_SETFONT, reinterpret_cast<WPARAM>(f), FALSE);
-    place(s, sideFlag, x, y, w, hgt);
-  }
+  std::vector<widgetBox> boxes;
+  int hgt = placeControl(layoutFor(width, height), c, sideFlag, inTable, x, y, w, boxes);
+  for (const auto& b : boxes) make(b);
+  if (c.is(controlKind::queueImport)) queuePicker = &c;
   return hgt;
+}
+
+// Makes the widget of one box and records where it goes; the real position is applied by setScroll.
+void nativeWindow::make(const widgetBox& b) {
+  auto one = [&](const wchar_t* cls, std::string_view t, DWORD style, DWORD ex) {
+    HWND f = makeControl(cls, t, style, ex, b.side, b.c);
+    if (f) place(f, b.side, b.x, b.y, b.w, b.h);
+    return f;
+  };
+  control* c = b.c;
+  switch (b.what) {
+    case widgetKind::text:
+      if (HWND s = one(L"STATIC", b.text, SS_NOPREFIX, 0); s && b.font != fontKind::normal)
+        send(s, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(b.font)), FALSE);
+      return;
+    case widgetKind::edit:
+      one(L"EDIT", b.text, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
+      return;
+    case widgetKind::password:
+      one(L"EDIT", b.text, WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE);
+      return;
+    case widgetKind::textarea:
+      one(L"EDIT", b.text, WS_VSCROLL | WS_TABSTOP | ES_WANTRETURN | ES_AUTOVSCROLL | ES_MULTILINE, WS_EX_CLIENTEDGE);
+      return;
+    case widgetKind::fileButton:
+      one(L"BUTTON", b.text, WS_TABSTOP | BS_PUSHBUTTON, 0);
+      return;
+    case widgetKind::listBox: {
+      HWND f = one(L"LISTBOX", "", WS_VSCROLL | WS_TABSTOP | LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE);
+      if (!f) return;
+      for (std::size_t i = 0; i < c->choices.size(); ++i) {
+        auto t = base::wide(c->choices[i].label);
+        send(f, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        if (c->choices[i].selected) send(f, LB_SETSEL, TRUE, static_cast<LPARAM>(i));
+      }
+      return;
+    }
+    case widgetKind::dropList:
+    case widgetKind::comboEdit: {
+      bool drop = b.what == widgetKind::dropList;
+      HWND f =
+          one(L"COMBOBOX", "", WS_VSCROLL | WS_TABSTOP | CBS_HASSTRINGS | (drop ? CBS_DROPDOWNLIST : CBS_DROPDOWN), 0);
+      if (!f) return;
+      int current = 0;
+      for (std::size_t i = 0; i < c->choices.size(); ++i) {
+        auto t = base::wide(c->choices[i].label);
+        send(f, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+        if (c->choices[i].selected) current = static_cast<int>(i);
+      }
+      if (!drop) {
+        auto t = base::wide(b.text);
+        send(f, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+      } else if (!c->choices.empty()) {
+        send(f, CB_SETCURSEL, static_cast<WPARAM>(current), 0);
+      }
+      return;
+    }
+    case widgetKind::checkbox:
+      if (HWND f = one(L"BUTTON", b.text, WS_TABSTOP | BS_MULTILINE | BS_AUTOCHECKBOX, 0)) {
+        send(f, BM_SETCHECK, c->checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        if (c->name == "skipHeadDetection" || c->name == "final") switchLabels[f] = c;
+      }
+      return;
+    case widgetKind::button:
+    case widgetKind::cardButton:
+      one(L"BUTTON", b.text, WS_TABSTOP | BS_MULTILINE, 0);
+      return;
+    case widgetKind::cardPicture:
+      if (HWND p = one(L"BUTTON", "", WS_TABSTOP | BS_BITMAP, 0)) machinePicture(*c, p);
+      return;
+    case widgetKind::queueHandle:
+    case widgetKind::timeStop:
+      one(L"STATIC", b.text, SS_NOTIFY | SS_NOPREFIX, 0);
+      return;
+    case widgetKind::queueImport:
+      one(L"BUTTON", b.text, WS_TABSTOP | BS_PUSHBUTTON, 0);
+      return;
+    case widgetKind::figure:
+      if (HWND f = one(L"STATIC", b.text, SS_NOPREFIX | SS_RIGHT, 0))
+        send(f, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(b.font)), FALSE);
+      return;
+    case widgetKind::picture:
+      picture(b);
+      return;
+    case widgetKind::swatch:
+      swatch(b);
+      return;
+    case widgetKind::plateStrip:
+      plateStrip(b);
+      return;
+  }
 }
 
 std::string nativeWindow::text(HWND widget) const {
@@ -342,23 +231,23 @@ std::vector<std::string> nativeWindow::read(const control& c) {
   auto found = widgets.find(const_cast<control*>(&c));
   if (found == widgets.end()) return {};
   HWND w = found->second;
-  if (c.kind == "checkbox") {
+  if (c.is(controlKind::checkbox)) {
     if (send(w, BM_GETCHECK, 0, 0) == BST_CHECKED) return {c.value};
     return {};
   }
-  if (c.kind == "select" && c.multi) {
+  if (c.is(controlKind::select) && c.multi) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < c.choices.size(); ++i)
       if (send(w, LB_GETSEL, i, 0) > 0) out.push_back(c.choices[i].value);
     return out;
   }
-  if (c.kind == "select") {
+  if (c.is(controlKind::select)) {
     auto i = send(w, CB_GETCURSEL, 0, 0);
     if (i < 0 || static_cast<std::size_t>(i) >= c.choices.size()) return {};
     return {c.choices[static_cast<std::size_t>(i)].value};
   }
   std::string t = text(w);
-  if (c.kind == "suggest")
+  if (c.is(controlKind::suggest))
     for (auto& ch : c.choices)
       if (ch.label == t) return {ch.value};
   return {t};
@@ -366,13 +255,14 @@ std::vector<std::string> nativeWindow::read(const control& c) {
 
 void nativeWindow::snapshot() {
   for (auto& [c, w] : widgets) {
-    const std::string& k = c->kind;
-    if (k == "edit" || k == "password" || k == "textarea" || k == "suggest") {
+    const controlKind k = c->type;
+    if (k == controlKind::edit || k == controlKind::password || k == controlKind::textarea ||
+        k == controlKind::suggest) {
       c->value = text(w);
-    } else if (k == "select") {
+    } else if (k == controlKind::select) {
       auto chosen = read(*c);
       for (auto& ch : c->choices) ch.selected = std::find(chosen.begin(), chosen.end(), ch.value) != chosen.end();
-    } else if (k == "checkbox") {
+    } else if (k == controlKind::checkbox) {
       c->checked = send(w, BM_GETCHECK, 0, 0) == BST_CHECKED;
     }
   }

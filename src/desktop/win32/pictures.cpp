@@ -29,15 +29,6 @@ HBITMAP makeBitmap(const image& img, int w, int h) {
   return bmp;
 }
 
-extent imageBox(int iw, int ih, int limit) {
-  if (iw <= 0 || ih <= 0) return {};
-  std::int64_t h0 = static_cast<std::int64_t>(limit) * ih / iw;
-  std::int64_t height = std::min<std::int64_t>(h0, 145);
-  std::int64_t width = static_cast<std::int64_t>(iw) * height / ih;
-  if (h0 <= 0 || width <= 0) return {};
-  return {static_cast<int>(width), static_cast<int>(height)};
-}
-
 extent machineBox(int iw, int ih) {
   if (iw <= 0 || ih <= 0) return {};
   std::int64_t h0 = static_cast<std::int64_t>(ih) * 65 / iw;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/image.h"
+#include "desktop/layout.h"  // imageBox
 
 namespace sf::desktop {
 
@@ -24,10 +25,6 @@ inline constexpr int kMaxThumbSide = 4096;
 
 // A top-down 32-bit DIB section holding scaledPixels; 0 when a size is not positive or creation fails.
 HBITMAP makeBitmap(const image& img, int w, int h);
-
-// Logical size of an "image" picture: width limited to `limit`, height to 145, proportions kept. Zero sizes
-// mean the picture takes no room.
-extent imageBox(int iw, int ih, int limit);
 
 // Logical size of a printer picture on its card button: at most 65 high, at most 65 wide.
 extent machineBox(int iw, int ih);

@@ -42,8 +42,7 @@ void nativeWindow::done() {
     message("文件已保存。", MB_ICONINFORMATION);
     return;
   }
-  clockValid = false;
-  clockPages.clear();
+  newPage();
   route = o->path;
   markup = std::move(o->markup);
   page = std::move(o->page);
@@ -55,7 +54,7 @@ void nativeWindow::done() {
     if (message("换盘成品已生成。现在使用「" + opener + "」打开文件吗？", MB_YESNO | MB_ICONQUESTION) == IDYES) {
       for (auto& ln : page->body)
         for (auto& c : ln) {
-          if (c->kind != "button" || !c->form) continue;
+          if (!c->is(controlKind::button) || !c->form) continue;
           for (auto& f : c->form->fields)
             if (f->name == "act" && f->value == "open") {
               activate(*c);

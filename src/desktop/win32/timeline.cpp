@@ -1,6 +1,7 @@
 // The timeline widgets: plate count, total time and filament in the page title, the finish clocks under
-// each queue row or plan run. Runs after every layout, 120 ms after an edit and every 45 seconds, so it
-// estimates only when the values on screen changed and writes a widget only when its text changed.
+// each queue row or plan run. Runs after every layout, 120 ms after an edit and every 45 seconds; the
+// portable refresh reads the fields only after a widget reported a change, estimates only when the values
+// changed, and this writes a widget only when its text changed.
 #include "desktop/timeline.h"
 
 #include <algorithm>
@@ -28,25 +29,14 @@ void nativeWindow::updateTimeline() {
   // A request that failed after rendering another page leaves that page's source; it must not fill
   // the figures of the page still on screen.
   if (!src || src->page != pageOf(route)) return;
-  auto values = estimateValues(*page, [this](const control& c) { return read(c); });
-  auto key = estimateKey(values);
-  if (!clockValid || key != clockKey) {
-    clockData = timing::preview(*src, values);
-    clockKey = std::move(key);
-    clockValid = true;
-  }
-  auto now = std::chrono::system_clock::now();
-  for (auto& [c, widget] : widgets) {
-    int shown = 0;
-    auto entry = c->kind == "timeStop" ? clockPages.find(c->name) : clockPages.end();
-    if (entry != clockPages.end()) shown = entry->second;
-    auto text = timelineText(*c, clockData, src->page, shown, now);
-    if (entry != clockPages.end()) entry->second = shown;
-    if (!text || *text == c->label) continue;
-    c->label = std::move(*text);
-    auto wide = base::wide(c->label);
-    send(widget, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-  }
+  refreshTimeline(
+      *this, *page, *src, [this](const control& c) { return read(c); }, std::chrono::system_clock::now(),
+      [this](control& c) {
+        auto widget = widgets.find(&c);
+        if (widget == widgets.end()) return;
+        auto wide = base::wide(c.label);
+        send(widget->second, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+      });
 }
 
 int nativeWindow::runCopies(std::string_view name) const {

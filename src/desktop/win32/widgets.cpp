@@ -48,7 +48,9 @@ HBITMAP nativeWindow::bitmap(const image& img, int w, int h) {
   return makeBitmap(img, w, h);
 }
 
-int nativeWindow::picture(control& c, bool sideFlag, int x, int y, int w) {
+const image* nativeWindow::pictureOf(const control& c) {
+  auto known = pictures.find(&c);
+  if (known != pictures.end()) return known->second ? &*known->second : nullptr;
   std::string bytes;
   if (c.route == kMonitorLogo || c.route == "/logo.png") {
     if (auto e = embeddedPicture(c.route)) bytes.assign(*e);
@@ -56,24 +58,25 @@ int nativeWindow::picture(control& c, bool sideFlag, int x, int y, int w) {
     auto r = localRequest(*a, "GET", c.route, {}, {}, nullptr);
     if (r) bytes = std::move(r->data);
   }
-  if (bytes.empty()) return 0;
-  auto img = decodeImage(bytes);
-  if (!img) return 0;
-  bool logo = c.route == kMonitorLogo;
-  int limit = sideFlag ? std::min(w, logo ? 56 : 132) : std::min(w, logo ? 65 : 190);
-  auto box = imageBox(img->width, img->height, limit);
-  if (box.width <= 0 || box.height <= 0) return 0;
-  HBITMAP bmp = bitmap(*img, scale(box.width), scale(box.height));
-  if (!bmp) return 0;
-  HWND s = makeControl(L"STATIC", "", SS_BITMAP, 0, sideFlag, nullptr);
+  std::optional<image> img;
+  if (!bytes.empty()) img = decodeImage(bytes);
+  auto& kept = pictures[&c] = std::move(img);
+  return kept ? &*kept : nullptr;
+}
+
+void nativeWindow::picture(const widgetBox& b) {
+  const image* img = b.c ? pictureOf(*b.c) : nullptr;
+  if (!img) return;
+  HBITMAP bmp = bitmap(*img, scale(b.w), scale(b.h));
+  if (!bmp) return;
+  HWND s = makeControl(L"STATIC", "", SS_BITMAP, 0, b.side, nullptr);
   if (!s) {
     freeGDI(bmp);
-    return 0;
+    return;
   }
   send(s, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
   bitmaps.push_back(bmp);
-  place(s, sideFlag, x, y, box.width, box.height);
-  return box.height;
+  place(s, b.side, b.x, b.y, b.w, b.h);
 }
 
 void nativeWindow::machinePicture(control& c, HWND button) {
@@ -88,26 +91,26 @@ void nativeWindow::machinePicture(control& c, HWND button) {
   bitmaps.push_back(bmp);
 }
 
-void nativeWindow::swatch(bool sideFlag, int x, int y, std::string_view colour) {
-  auto v = parseColour(colour);
+void nativeWindow::swatch(const widgetBox& b) {
+  auto v = parseColour(b.colour);
   if (!v) return;
-  HWND s = makeControl(L"STATIC", "", 0, 0, sideFlag, nullptr);
+  HWND s = makeControl(L"STATIC", "", 0, 0, b.side, nullptr);
   if (!s) return;
   swatches[s] = CreateSolidBrush(RGB((*v >> 16) & 0xFF, (*v >> 8) & 0xFF, *v & 0xFF));
-  place(s, sideFlag, x, y, 16, 16);
+  place(s, b.side, b.x, b.y, b.w, b.h);
 }
 
-int nativeWindow::plateStrip(control& c, int x, int y, int w) {
+void nativeWindow::plateStrip(const widgetBox& b) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
   HWND list = makeControl(WC_LISTVIEWW, "", WS_TABSTOP | LVS_ICON | LVS_ALIGNLEFT | LVS_SINGLESEL, 0, false, nullptr);
-  if (!list) return 0;
+  if (!list) return;
   int S = scale(76);
   HIMAGELIST images = ImageList_Create(S, S, ILC_COLOR32, 1, 4);
   send(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
   send(list, LVM_SETICONSPACING, 0, MAKELPARAM(scale(145), scale(132)));
   int i = 0;
-  for (auto& ch : c.choices) {
+  for (auto& ch : b.c->choices) {
     image img = thumbnail(ch.value).value_or(placeholder());
     int index = -1;
     if (HBITMAP bmp = bitmap(img, S, S)) {
@@ -125,8 +128,7 @@ int nativeWindow::plateStrip(control& c, int x, int y, int w) {
     send(list, LVM_SETITEMPOSITION32, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&pt));
     ++i;
   }
-  place(list, false, x, y, w, 156);
-  return 156;
+  place(list, false, b.x, b.y, b.w, b.h);
 }
 
 bool nativeWindow::drawSwitch(NMHDR* n, LRESULT& result) {

@@ -41,10 +41,10 @@ control* controlOf(nativeWindow& w, HWND hwnd) {
 bool enterKey(nativeWindow& w, const MSG& m) {
   if (m.message != WM_KEYDOWN || m.wParam != VK_RETURN || !w.page) return false;
   control* field = controlOf(w, GetFocus());
-  if (!field || (field->kind != "edit" && field->kind != "password") || !field->form) return false;
+  if (!field || (!field->is(controlKind::edit) && !field->is(controlKind::password)) || !field->form) return false;
   for (auto& ln : w.page->body)
     for (auto& c : ln)
-      if (c->kind == "button" && c->form == field->form) {
+      if (c->is(controlKind::button) && c->form == field->form) {
         w.activate(*c);
         return true;
       }
@@ -82,6 +82,9 @@ void onTimer(nativeWindow& w, UINT_PTR id) {
   switch (id) {
     case kTimerMonitor:
       if (w.busy || !w.page || w.page->login) return;
+      // A widget that changes without telling the window (a list box sends no selection notice) is read
+      // here at the latest.
+      w.clockFieldsChanged = true;
       if (w.hooks.refreshTimeline) w.hooks.refreshTimeline(w);
       if (auto p = queryPage(w.route); p.empty() || p == "monitor") w.submit("GET", w.route);
       return;
@@ -170,24 +173,24 @@ HFONT nativeWindow::font(int size, int weight) const {
 void nativeWindow::size() {
   RECT r{};
   GetClientRect(h, &r);
-  width = r.right * 96 / dpi;
-  height = r.bottom * 96 / dpi;
+  width = toLogical(r.right, dpi);
+  height = toLogical(r.bottom, dpi);
 }
 
 void nativeWindow::setScroll(int position) {
-  scroll = std::clamp(position, 0, std::max(total - height, 0));
-  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, total - 1, static_cast<UINT>(std::max(height, 0)), scroll,
-                0};
-  SetScrollInfo(h, SB_VERT, &si, TRUE);
   // The side column scrolls only as far as its own content needs.
   int sideBottom = 0;
   for (auto& p : side) sideBottom = std::max(sideBottom, p.y + p.h + 8);
-  int sideOffset = std::min(scroll, std::max(sideBottom - height, 0));
+  auto offsets = scrollFor(position, total, height, sideBottom);
+  scroll = offsets.body;
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, total - 1, static_cast<UINT>(std::max(height, 0)), scroll,
+                0};
+  SetScrollInfo(h, SB_VERT, &si, TRUE);
   auto move = [this](const placed& p, int offset) {
-    SetWindowPos(p.hwnd, nullptr, scale(p.x), scale(p.y - offset), scale(p.w), scale(p.h),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    auto r = onScreen(widgetBox{.x = p.x, .y = p.y, .w = p.w, .h = p.h}, offset, dpi);
+    SetWindowPos(p.hwnd, nullptr, r.x, r.y, r.w, r.h, SWP_NOZORDER | SWP_NOACTIVATE);
   };
-  for (auto& p : side) move(p, sideOffset);
+  for (auto& p : side) move(p, offsets.side);
   for (auto& p : parts) move(p, scroll);
 }
 
@@ -233,6 +236,8 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_COMMAND: {
       int code = HIWORD(wp);
+      // Whatever a widget reports may have changed a value the timeline reads.
+      if (lp) w->clockFieldsChanged = true;
       if (!w->busy && (code == EN_CHANGE || code == 1 || code == 0)) SetTimer(hwnd, kTimerEdit, 120, nullptr);
       if (code == 0) {
         if (auto b = w->buttons.find(LOWORD(wp)); b != w->buttons.end()) w->activate(*b->second);
@@ -331,6 +336,8 @@ void closeWindow(nativeWindow& w) {
     DestroyWindow(w.h);
   }
   w.h = nullptr;
+  if (w.measureDC) DeleteDC(w.measureDC);
+  w.measureDC = nullptr;
   for (HGDIOBJ o : {static_cast<HGDIOBJ>(w.normal), static_cast<HGDIOBJ>(w.bold), static_cast<HGDIOBJ>(w.heading),
                     static_cast<HGDIOBJ>(w.brand), static_cast<HGDIOBJ>(w.sideBrush), static_cast<HGDIOBJ>(w.bgBrush)})
     freeGDI(o);

@@ -22,7 +22,9 @@
 #include "app/app.h"
 #include "base/error.h"
 #include "desktop/bridge.h"
+#include "desktop/layout.h"
 #include "desktop/page.h"
+#include "desktop/timeline.h"
 #include "desktop/win32/pictures.h"
 #include "http/url.h"
 #include "timing/estimate.h"
@@ -81,16 +83,14 @@ class outcomeSlot {
   std::optional<outcome> slot_;
 };
 
-struct nativeWindow {
+// The timeline's fields (clockKey, clockValid, clockData, clockPages and what its texts were made from) come
+// from timelineClock.
+struct nativeWindow : timelineClock {
   std::vector<queueBand> queueBands;
   control* queueDrag = nullptr;
   control* queueHover = nullptr;
   control* queuePicker = nullptr;
   std::map<HWND, control*> switchLabels;
-  std::string clockKey;
-  bool clockValid = false;
-  timing::printTimes clockData;  // the timeline's last estimate
-  std::map<std::string, int> clockPages;
   app::app* a = nullptr;
   HWND h = nullptr;
   HINSTANCE instance = nullptr;
@@ -114,6 +114,8 @@ struct nativeWindow {
   std::vector<HBITMAP> bitmaps;
   std::set<HWND> sideHandles;
   std::map<HWND, HBRUSH> swatches;
+  std::map<const control*, std::optional<image>> pictures;  // of the current layout
+  HDC measureDC = nullptr;                                  // for measuring texts, kept with the fonts
   shellHooks hooks;
 
   nativeWindow() = default;
@@ -127,21 +129,29 @@ struct nativeWindow {
   void setScroll(int position);
   void clearQueueDrag();
 
-  // Layout.
+  // Layout: the pure placement (desktop/layout.h) with this window's fonts and pictures, then the widgets
+  // made at the places it gives.
   void draw(bool keep);
   HWND makeControl(const wchar_t* cls, std::string_view text, DWORD style, DWORD exStyle, bool sideFlag, control* c);
   void reset();
   int visual(control& c, bool sideFlag, int x, int y, int w);
+  layoutInput layoutFor(int w, int h);
+  void make(const widgetBox& b);
+  HFONT fontOf(fontKind f) const;
+  // The width of a text on one line in one of the window's fonts, in logical pixels.
+  int measure(fontKind f, std::string_view text);
   std::string text(HWND widget) const;
   std::vector<std::string> read(const control& c);
   void snapshot();
 
   // Pictures, swatches, switches.
   HBITMAP bitmap(const image& img, int w, int h);
-  int picture(control& c, bool sideFlag, int x, int y, int w);
+  // The decoded picture of an "image" control, fetched once per layout; none when it cannot be shown.
+  const image* pictureOf(const control& c);
+  void picture(const widgetBox& b);
   void machinePicture(control& c, HWND button);
-  void swatch(bool sideFlag, int x, int y, std::string_view colour);
-  int plateStrip(control& c, int x, int y, int w);
+  void swatch(const widgetBox& b);
+  void plateStrip(const widgetBox& b);
   bool drawSwitch(NMHDR* notification, LRESULT& result);
 
   // The timeline: fills the figures and finish clocks of the page from its timing source; the copies of
@@ -184,17 +194,5 @@ void freeGDI(HGDIOBJ handle);
 
 // The window record the procedure works on (set while a window exists).
 nativeWindow* currentWindow();
-
-// Layout metrics (logical pixels), kept apart so that the arithmetic is visible and testable.
-namespace metrics {
-// Height of a static text of r characters, glyph width g and base height b in a column w wide.
-int textHeight(int runes, int w, int g, int b);
-int buttonHeight(int runes, int w);
-int checkboxHeight(int runes, int w);
-// Column width of one of n controls in a body line of usable width m.
-int columnWidth(int m, int n);
-// The four widths of the queue title line.
-std::vector<int> queueTitleWidths(int m);
-}  // namespace metrics
 
 }  // namespace sf::desktop
