@@ -4,6 +4,7 @@
 #include "base/numeric.h"
 #include "doc/values.h"
 #include "production/book.h"
+#include "production/exact.h"
 #include "production/plans.h"
 #include "production/products.h"
 #include "production/stock.h"
@@ -96,6 +97,12 @@ std::optional<printTimes> ofPlanner(const timingSource& src, const formValues& f
       if (!copies) return std::nullopt;
       plan["runs"].push_back({{"id", {{"slice", c.ID}, {"plate", c.N}}}, {"copies", *copies}});
     }
+  } else if (first(form, "mode") == "exact") {
+    // The search saving does, with a quarter of its time: the window waits for this estimate.
+    auto best = production::fewestPlates(s, product, *target, doc::at(plan, "componentReserved"),
+                                         production::kExactBudget / 4);
+    if (!best) return std::nullopt;
+    plan["runs"] = std::move(best->runs);
   } else {
     auto runs =
         production::recommend(s, product, *target, doc::at(plan, "componentReserved"), first(form, "mode") == "fast");
