@@ -76,7 +76,7 @@ void capture(HWND h, const std::filesystem::path& file) {
 // Sample documents: a small library, a queue, an exported batch with its history entry, a product with its
 // slice yields, a plan of it with an exported batch, stock and prices.
 struct sample {
-  std::string batch, product, plan, planBatch;
+  std::string batch, product, plan, planBatch, running;
 };
 
 // One plate yield: printed in one PLA colour in slot 1, giving `quantity` of component `code`.
@@ -231,6 +231,23 @@ sample fill(app::desk& d) {
                                {"deviceID", "DEV-01"},
                                {"index", 1},
                                {"materialCost", 8.3}});
+  // The third rack of the plan, on the printer A1-01 for the last hour and a half.
+  std::string running = platform::uid();
+  s.Book["batches"].push_back({{"id", running},
+                               {"name", running.substr(0, 8) + "-8盘.gcode.3mf"},
+                               {"created", now - 6000},
+                               {"state", "机器已开始"},
+                               {"machineStarted", now - 5400},
+                               {"archived", true},
+                               {"rows", json::array({{{"slice", ids[0]}, {"plate", 1}, {"copies", 4}},
+                                                     {{"slice", ids[1]}, {"plate", 1}, {"copies", 4}}})},
+                               {"accepted", json::object()},
+                               {"options", options},
+                               {"plan", plan},
+                               {"printer", "A1-01"},
+                               {"deviceID", "01P00A1"},
+                               {"index", 2}});
+  s.Book["plans"][0]["exact"] = {{"plates", 20}, {"greedyPlates", 21}, {"proven", true}};
   s.Book["filamentPalette"] = {
       {"custom",
        json::array(
@@ -257,7 +274,7 @@ sample fill(app::desk& d) {
                             {"swaps", 7},
                             {"items", items}}});
   d.save(s);
-  return {batch, product, plan, open};
+  return {batch, product, plan, open, running};
 }
 
 TEST(screens, everyPage) {
@@ -298,7 +315,13 @@ TEST(screens, everyPage) {
   shot("/?page=stock", "stock");
   shot("/?page=data", "data");
   // The monitor with three printers from a scripted account service, and the printing one's own page.
-  test::scriptedServer service{printerService};
+  // A1-01 runs the plan's third rack: its card shows where it is in the rack.
+  auto printers = threePrinters();
+  printers["printers"][0]["fileName"] = s.running.substr(0, 8) + "-8盘.gcode.3mf";
+  printers["printers"][0]["remaining"] = 20;
+  test::scriptedServer service{[&](const test::seenRequest& r) {
+    return r.target == "/desktop/v1/status" ? test::reply(200, printers.dump()) : printerService(r);
+  }};
   account::configure(service.base(), std::chrono::seconds(10));
   shot("/?page=monitor", "monitor");
   shot("/?page=printer&id=01P00A1", "printer");
