@@ -63,7 +63,9 @@ int nativeWindow::picture(control& c, bool sideFlag, int x, int y, int w) {
   int limit = sideFlag ? std::min(w, logo ? 56 : 132) : std::min(w, logo ? 65 : 190);
   auto box = imageBox(img->width, img->height, limit);
   if (box.width <= 0 || box.height <= 0) return 0;
-  HBITMAP bmp = bitmap(*img, scale(box.width), scale(box.height));
+  // Transparent parts take the colour of the panel the picture sits on.
+  auto ground = page && page->login && sideFlag ? kBrandGround : kPageGround;
+  HBITMAP bmp = makeBitmap(*img, scale(box.width), scale(box.height), ground);
   if (!bmp) return 0;
   HWND s = makeControl(L"STATIC", "", SS_BITMAP, 0, sideFlag, nullptr);
   if (!s) {
@@ -82,7 +84,9 @@ void nativeWindow::machinePicture(control& c, HWND button) {
   auto img = decodeImage(*bytes);
   if (!img) return;
   auto box = machineBox(img->width, img->height);
-  HBITMAP bmp = bitmap(*img, scale(box.width), scale(box.height));
+  COLORREF face = GetSysColor(COLOR_BTNFACE);  // 0x00BBGGRR
+  auto ground = static_cast<std::uint32_t>(GetRValue(face)) << 16 | GetGValue(face) << 8 | GetBValue(face);
+  HBITMAP bmp = makeBitmap(*img, scale(box.width), scale(box.height), ground);
   if (!bmp) return;
   send(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
   bitmaps.push_back(bmp);
