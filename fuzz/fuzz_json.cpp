@@ -35,12 +35,14 @@ const fs::path& scratch() {
     auto d = base / ("fuzz-json-" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch(), ec);
-    });
     return d;
   }();
+  // Registered once the path is made, so it runs before the path is destroyed at exit.
+  static const bool cleanup = std::atexit([] {
+                                std::error_code ec;
+                                fs::remove_all(scratch(), ec);
+                              }) == 0;
+  (void)cleanup;
   return dir;
 }
 

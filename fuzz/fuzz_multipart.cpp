@@ -37,12 +37,14 @@ const std::filesystem::path& tempFolder() {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / ("fuzz-multipart-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(tempFolder(), ec);
-    });
     return d;
   }();
+  // Registered once the path is made, so it runs before the path is destroyed at exit.
+  static const bool cleanup = std::atexit([] {
+                                std::error_code ec;
+                                std::filesystem::remove_all(tempFolder(), ec);
+                              }) == 0;
+  (void)cleanup;
   return dir;
 }
 
