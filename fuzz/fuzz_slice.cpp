@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -9,7 +10,10 @@
 #include "gcode/scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/fuzz-slice-" + std::to_string(::getpid()) + ".3mf";
+  static const std::string path = [] {
+    std::atexit([] { (void)::unlink(("/tmp/fuzz-slice-" + std::to_string(::getpid()) + ".3mf").c_str()); });
+    return "/tmp/fuzz-slice-" + std::to_string(::getpid()) + ".3mf";
+  }();
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -37,9 +37,10 @@ bool isFalse(const nlohmann::json& o, const char* key) {
 
 // The service's answer to "bambu/code" counts only as an explicit acceptance: an HTML page, a bare false,
 // a false flag or an error text mean the code was not requested.
-bool codeRefused(const platform::httpResponse& r, const std::optional<nlohmann::json>& object) {
-  auto body = lowerAscii(trimmed(r.body));
-  if (!body.empty() && (lowerAscii(r.contentType).starts_with("text/html") || body.starts_with("<"))) return true;
+bool codeRefused(std::string_view contentType, std::string_view answer, const std::optional<nlohmann::json>& object) {
+  auto body = lowerAscii(trimmed(answer));
+  if (!body.empty() && (lowerAscii(std::string(contentType)).starts_with("text/html") || body.starts_with("<")))
+    return true;
   if (body == "false") return true;
   if (!object) return false;
   if (isFalse(*object, "ok") || isFalse(*object, "success") || isFalse(*object, "sent")) return true;
@@ -87,23 +88,27 @@ Result<nlohmann::json> call(std::string_view path, std::string_view token, const
 
   auto answer = platform::httpSend(req);
   if (!answer) return fail("无法连接账号服务，请检查网络、系统时间与根证书：" + answer.error().message);
+  return readAnswer(path, answer->status, answer->contentType, answer->body);
+}
 
+Result<nlohmann::json> readAnswer(std::string_view path, int status, std::string_view contentType,
+                                  std::string_view body) {
   std::optional<nlohmann::json> object;
   {
-    auto parsed = doc::parseJson(answer->body);
+    auto parsed = doc::parseJson(body);
     if (parsed && parsed->is_object()) object = std::move(*parsed);
   }
-  if (answer->status >= 200 && answer->status <= 299) {
+  if (status >= 200 && status <= 299) {
     if (path == "bambu/code") {
-      if (codeRefused(*answer, object)) return fail("拓竹暂未确认验证码请求");
+      if (codeRefused(contentType, body, object)) return fail("拓竹暂未确认验证码请求");
       return nlohmann::json::object();
     }
     if (!object) return fail("服务返回的内容无法识别");
     return std::move(*object);
   }
   std::string message = object ? doc::str(doc::at(*object, "error")) : std::string();
-  if (message.empty()) message = "服务请求失败（" + std::to_string(answer->status) + "）";
-  return fail(apiError(answer->status, std::move(message)));
+  if (message.empty()) message = "服务请求失败（" + std::to_string(status) + "）";
+  return fail(apiError(status, std::move(message)));
 }
 
 }  // namespace sf::account

@@ -40,4 +40,9 @@ inline bool isApiError(const Error& e, int status) {
 Result<nlohmann::json> call(std::string_view path, std::string_view token,
                             const std::optional<nlohmann::json>& body = std::nullopt);
 
+// What `call` makes of an answer it received: the JSON object of a 2xx answer (for "bambu/code" an empty
+// object, and only when the answer is an explicit acceptance), otherwise the failure the answer reports.
+Result<nlohmann::json> readAnswer(std::string_view path, int status, std::string_view contentType,
+                                  std::string_view body);
+
 }  // namespace sf::account

@@ -44,14 +44,20 @@ Result<json> auth(session& s, std::string_view path, const std::optional<json>& 
   return answer;
 }
 
+ticket ticketOf(const json& answer) {
+  // Through num, a time beyond the 64-bit range is held at its end instead of overflowing the conversion.
+  auto expires = doc::num(doc::val(doc::at(answer, "expires")));
+  return {doc::str(doc::at(answer, "user")), doc::str(doc::at(answer, "token")), expires};
+}
+
 Result<void> signin(session& s, std::string_view act, std::string_view user, std::string_view password,
                     std::string_view extra) {
   if (act != "login" && act != "recover") return fail("登录方式无效");
   json body = {{"user", user}, {"password", password}};
   if (act == "recover") body["recovery"] = extra;
   auto answer = TRY(call(act, "", body));
-  auto expires = static_cast<std::int64_t>(doc::val(doc::at(answer, "expires")));
-  TRY(attach(s, doc::str(doc::at(answer, "user")), doc::str(doc::at(answer, "token")), expires));
+  auto issued = ticketOf(answer);
+  TRY(attach(s, issued.User, issued.Token, issued.Expires));
   s.secretNote = doc::str(doc::at(answer, "recovery"));
   saveSession(s);
   return {};
@@ -87,9 +93,9 @@ void resume(session& s, const ticket& saved) {
     if (isApiError(answer.error(), 401)) s.signOut();
     return;  // no network or a service fault: try again at the next start
   }
-  if (doc::str(doc::at(*answer, "user")) != saved.User) return s.signOut();
-  auto expires = static_cast<std::int64_t>(doc::val(doc::at(*answer, "expires")));
-  (void)attach(s, saved.User, saved.Token, expires);
+  auto held = ticketOf(*answer);
+  if (held.User != saved.User) return s.signOut();
+  (void)attach(s, saved.User, saved.Token, held.Expires);
 }
 
 void clear(session& s) {

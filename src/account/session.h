@@ -40,6 +40,9 @@ struct session {
 Result<nlohmann::json> auth(session& s, std::string_view path,
                             const std::optional<nlohmann::json>& body = std::nullopt);
 
+// The ticket a "login", "recover" or "session" answer describes (empty texts and 0 where it has none).
+ticket ticketOf(const nlohmann::json& answer);
+
 // act "login" (extra unused) or "recover" (extra = the recovery code, password = the new password). On
 // success the user is signed in, a recovery code the service issued waits in secretNote, and the session
 // is saved when it can be protected.

@@ -13,7 +13,7 @@ namespace sf::app {
 
 std::string stampValue(const json& v) {
   if (v.is_null()) return "—";
-  return platform::stamp(static_cast<std::int64_t>(doc::val(v)));
+  return platform::stamp(doc::num(doc::val(v)));  // num holds a huge time at the 64-bit limit
 }
 
 std::string formHead(std::string_view csrf, std::string_view page, std::string_view action, std::string_view id) {

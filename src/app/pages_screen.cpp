@@ -81,7 +81,8 @@ void monitorPage(const view& v, mdata& f) {
   auto notice = doc::str(doc::at(cache, "notice"));
   m.set("hasCacheNotice", !notice.empty());
   m.set("cacheNotice", notice);
-  m.set("updatedAt", doc::str(doc::at(cache, "updatedAt")));
+  auto updated = doc::str(doc::at(cache, "updatedAt"));
+  m.set("updatedAt", updated.empty() ? std::string("尚未更新") : updated);
   auto printers = listOf();
   for (auto& p : v.Printers) printers.push_back(printerData(v, p));
   m.set("printers", printers);

@@ -132,7 +132,7 @@ void serveAction(app& a, http::responseWriter& w, http::request& r) {
   if (csrf.empty() || !sameToken(csrf, a.csrf)) return http::writeError(w, "页面已过期，请刷新", 403);
 
   auto result = a.action(a, w, r, form);
-  if (result.err) a.notice = "操作未完成：" + result.err->message;
+  if (result.err) a.notice = std::string(kRefused) + result.err->message;
   if (!result.target.empty()) return http::redirect(w, r, result.target, 303);
   if (result.err) return http::redirect(w, r, "/", 303);
 }

@@ -15,6 +15,9 @@ inline constexpr std::uint64_t kMaxBody = 34'359'738'368ull;
 // File data of a multipart post kept in memory; larger files go to temporary files.
 inline constexpr std::uint64_t kFormMemory = 1'048'576;
 
+// The start of the notice an action that failed leaves for the next page; the message follows it.
+inline constexpr std::string_view kRefused = "操作未完成：";
+
 // Serves one request. Never fails to the caller: every outcome is written to w.
 void browser(app& a, http::responseWriter& w, http::request& r);
 

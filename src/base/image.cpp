@@ -33,10 +33,46 @@ bool fitsInt(std::string_view bytes) {
   return bytes.size() <= static_cast<std::size_t>(INT32_MAX);
 }
 
+// The decoder trusts a JPEG Huffman table's symbol count: a table whose 16 length counts add up to more than
+// 256 symbols is written past the decoder's arrays. This walks the marker segments the way the decoder
+// does (length-bearing segments skipped whole, scan data until the next marker, the end at EOI) and says
+// whether every such table keeps to 256. Bytes that are no JPEG pass; the decoder refuses them itself.
+bool jpegTablesFit(std::string_view bytes) {
+  auto byte = [&](std::size_t i) -> unsigned { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  if (byte(0) != 0xFF) return true;  // the decoder takes a JPEG for one only from a marker on (fill bytes allowed)
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (byte(i) != 0xFF) {  // scan data or junk between segments
+      ++i;
+      continue;
+    }
+    while (i < bytes.size() && byte(i) == 0xFF) ++i;  // fill bytes
+    if (i >= bytes.size()) break;
+    unsigned marker = byte(i++);
+    if (marker == 0xD9) break;  // end of image: nothing after it is read
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+    std::size_t length = byte(i) << 8 | byte(i + 1);
+    if (length < 2) break;  // the decoder stops here
+    if (marker == 0xC4) {
+      // Tables follow one another for the segment's length; like the decoder, the last may run past it.
+      std::size_t at = i + 2;
+      for (long left = static_cast<long>(length) - 2; left > 0 && at < bytes.size();) {
+        unsigned symbols = 0;
+        for (std::size_t k = 1; k <= 16; ++k) symbols += byte(at + k);
+        if (symbols > 256) return false;
+        at += 17 + symbols;
+        left -= 17 + static_cast<long>(symbols);
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<extent> imageSize(std::string_view bytes) {
-  if (bytes.empty() || !fitsInt(bytes)) return std::nullopt;
+  if (bytes.empty() || !fitsInt(bytes) || !jpegTablesFit(bytes)) return std::nullopt;
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
                              &n))

@@ -34,6 +34,14 @@ std::string queryPage(std::string_view path) {
   return http::firstValue(http::queryValues(path.substr(q + 1)), "page");
 }
 
+// The page shows the notice of a refused action.
+bool refused(const desktopPage& page) {
+  for (const auto& l : page.body)
+    for (const auto* c : l)
+      if (c->kind == "p" && c->label.starts_with(app::kRefused)) return true;
+  return false;
+}
+
 // The read end of a pipe, shared between the request that reads it and the feed that closes it.
 class sharedPipeBody final : public http::bodyReader {
  public:
@@ -247,6 +255,8 @@ outcome perform(app::app& a, const desktopRequest& r, const std::filesystem::pat
     o.err = built.error();
     return o;
   }
+  // A refused post comes back to a page that may hold the same form: it keeps what the user typed.
+  if (r.method == "POST" && refused(*built)) refill(*built, r.values);
   o.path = std::move(n->path);
   o.markup = std::move(n->markup);
   o.page = std::make_shared<desktopPage>(std::move(*built));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "base/utf8.h"
 
@@ -432,6 +433,82 @@ http::values formValues(const desktopForm& form, const control* activated, const
   }
   if (activated && !activated->name.empty()) out[activated->name].push_back(activated->value);
   return out;
+}
+
+namespace {
+
+// The posted values of each name, taken one after another as the fields that sent them come up.
+class postedValues {
+ public:
+  explicit postedValues(const http::values& all) : all_(all) {}
+
+  // The next value under the name, without taking it.
+  const std::string* peek(const std::string& name) const {
+    auto it = all_.find(name);
+    auto used = taken_.find(name);
+    std::size_t i = used == taken_.end() ? 0 : used->second;
+    return it == all_.end() || i >= it->second.size() ? nullptr : &it->second[i];
+  }
+  void take(const std::string& name) { ++taken_[name]; }
+
+ private:
+  const http::values& all_;
+  std::map<std::string, std::size_t> taken_;
+};
+
+bool sentBy(const desktopPage& page, const desktopForm& form, const http::values& posted) {
+  if (!form.post) return false;
+  std::set<std::string> names;
+  for (const auto* f : form.fields) {
+    names.insert(f->name);
+    if (f->kind != "hidden") continue;
+    auto it = posted.find(f->name);
+    if (it == posted.end() || std::find(it->second.begin(), it->second.end(), f->value) == it->second.end())
+      return false;
+  }
+  for (const auto& c : page.controls)
+    if (c->form == &form && !c->name.empty()) names.insert(c->name);  // buttons send their name too
+  for (const auto& [name, list] : posted)
+    if (!names.contains(name)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool refill(desktopPage& page, const http::values& posted) {
+  desktopForm* form = nullptr;
+  for (auto& f : page.forms) {
+    if (!sentBy(page, *f, posted)) continue;
+    if (form) return false;  // two forms could have sent it: leave both as the page set them
+    form = f.get();
+  }
+  if (!form) return false;
+  postedValues values(posted);
+  for (auto* c : form->fields) {
+    const std::string& k = c->kind;
+    if (k == "password" || k == "file") continue;  // typed or picked anew, never shown again
+    if (k == "checkbox" || k == "radio") {
+      // An unticked box sent nothing: the next value is its own only when it was ticked.
+      const std::string mine = c->value.empty() ? "on" : c->value;
+      const std::string* next = values.peek(c->name);
+      c->checked = next && *next == mine;
+      if (c->checked) values.take(c->name);
+    } else if (k == "select") {
+      for (auto& ch : c->choices) ch.selected = false;
+      for (const std::string* next; (next = values.peek(c->name));) {
+        auto ch = std::find_if(c->choices.begin(), c->choices.end(),
+                               [&](const choice& x) { return x.value == *next && !x.selected; });
+        if (ch == c->choices.end()) break;
+        ch->selected = true;
+        values.take(c->name);
+        if (!c->multi) break;
+      }
+    } else if (const std::string* next = values.peek(c->name)) {
+      if (k != "hidden") c->value = *next;
+      values.take(c->name);
+    }
+  }
+  return true;
 }
 
 std::vector<std::string> initialValues(const control& c) {

@@ -166,6 +166,12 @@ using valueReader = std::function<std::vector<std::string>(const control&)>;
 // (files travel separately), then the activated control's name and value.
 http::values formValues(const desktopForm& form, const control* activated, const valueReader& reader);
 
+// After a refused post: when exactly one post form of the page is the form that sent `posted` (its hidden
+// fields carry the posted values and every posted name is one of its fields or buttons), its fields take
+// the posted values again, in the order formValues sent them, so the user corrects only the wrong one.
+// Password and file fields keep what the page set (empty). True when a form was refilled.
+bool refill(desktopPage& page, const http::values& posted);
+
 // What a field sends as the markup set it up: a checked checkbox its value ("on" when empty), a select or
 // suggestion list its selected choices, any other field its value. A reader for headless use.
 std::vector<std::string> initialValues(const control& c);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "account/client.h"
 #include "account/scripted_server.h"
 #include "app/app.h"
@@ -114,6 +116,19 @@ TEST(session, unusableSignInAnswersLeaveTheUserSignedOut) {
   auto bad = signin(*f.a, "register", "Alice", "pw", "");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "登录方式无效");
+}
+
+// The expiry as the answers give it: a real is cut to whole seconds and a time past the 64-bit range is
+// held at its end (a fuzz find: the conversion overflowed).
+TEST(session, ticketOfReadsTheExpiryWithoutOverflow) {
+  EXPECT_EQ(account::ticketOf(json{{"user", "a"}, {"token", "t"}, {"expires", 1893456000.9}}).Expires, 1893456000);
+  EXPECT_EQ(account::ticketOf(json{{"expires", 1e300}}).Expires, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(account::ticketOf(json{{"expires", "1e30"}}).Expires, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(account::ticketOf(json{{"expires", -5}}).Expires, 0);
+  auto t = account::ticketOf(json{{"user", "Alice"}, {"token", "tk"}});
+  EXPECT_EQ(t.User, "Alice");
+  EXPECT_EQ(t.Token, "tk");
+  EXPECT_EQ(t.Expires, 0);
 }
 
 TEST(session, recoverSendsTheCodeAndShowsTheNewOne) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/clock.h"
 #include "store/documents.h"
 
@@ -52,6 +54,8 @@ TEST(helpers, valueFormatting) {
   EXPECT_EQ(stampValue(json()), "—");
   EXPECT_EQ(stampValue(json(0)), platform::stamp(0));
   EXPECT_EQ(stampValue(json("86400")), platform::stamp(86400));
+  // A time past the 64-bit range is held at its end (a fuzz find: the conversion overflowed).
+  EXPECT_EQ(stampValue(json(1e300)), platform::stamp(std::numeric_limits<std::int64_t>::max()));
 }
 
 TEST(helpers, listsAndComparisons) {

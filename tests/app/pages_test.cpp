@@ -44,7 +44,9 @@ TEST(pages, signedOutEveryPageIsTheSignInPage) {
     EXPECT_TRUE(contains(html, "<title>栎舟 · 换盘工作台</title>"));
     EXPECT_TRUE(contains(html, "class=\"brand\"") && contains(html, "class=\"sheet\"")) << page;
     EXPECT_FALSE(contains(html, "class=\"main\"")) << page;
-    EXPECT_TRUE(contains(html, "<a href=\"/\">登录</a>") && contains(html, "<a href=\"/?page=recover\">找回账号</a>"));
+    EXPECT_TRUE(contains(html, "<a href=\"/?page=recover\">找回账号</a>")) << page;
+    // The sign-in action shows once: the form's button on the sign-in page, the link back on the recovery page.
+    EXPECT_EQ(contains(html, "<a href=\"/\">登录</a>"), page == "recover") << page;
     EXPECT_TRUE(contains(html, "value='quit'") && contains(html, "退出客户端"));
     EXPECT_FALSE(contains(html, "http-equiv=\"refresh\"")) << "no reload while signed out";
     EXPECT_TRUE(readsAsHtml(html)) << page;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 
 #include "app/desk.h"
 #include "model.h"
@@ -248,6 +250,126 @@ TEST(perform, asksToOpenOnlyAfterAnExportEndingOnTheResult) {
   EXPECT_TRUE(saved.saved);
   EXPECT_FALSE(saved.err);
   EXPECT_EQ(sf::test::readAll(d.tmp / "x.bin"), "x");
+}
+
+// The post form of a page whose hidden "act" is `act`.
+desktopForm* formOf(desktopPage& page, std::string_view act) {
+  for (auto& f : page.forms)
+    for (const auto* c : f->fields)
+      if (c->kind == "hidden" && c->name == "act" && c->value == act) return f.get();
+  return nullptr;
+}
+
+control* fieldOf(desktopForm& f, std::string_view name, std::string_view value = {}) {
+  for (auto* c : f.fields)
+    if (c->name == name && (value.empty() || c->value == value)) return c;
+  return nullptr;
+}
+
+// What a user typed into the form: every field's value as given, checkboxes ticked when listed.
+struct typed {
+  std::map<std::string, std::string> text;
+  std::set<std::string> ticked;  // "name=value"
+
+  http::values into(const desktopForm& f) const {
+    return formValues(f, nullptr, [&](const control& c) -> std::vector<std::string> {
+      if (c.kind == "checkbox") {
+        if (ticked.contains(c.name + "=" + c.value)) return {c.value};
+        return {};
+      }
+      auto it = text.find(c.name);
+      return it == text.end() ? initialValues(c) : std::vector<std::string>{it->second};
+    });
+  }
+};
+
+bool showsRefusal(const desktopPage& page, std::string_view message) {
+  for (const auto* c : desktop::test::ofKind(page.body, "p"))
+    if (c->label == "操作未完成：" + std::string(message)) return true;
+  return false;
+}
+
+// A refused post comes back with what was typed (never a password or a file): the user corrects one field.
+TEST(perform, aRefusedFormKeepsWhatWasTyped) {
+  app::desk d(app::pages::real);
+  d.signIn();
+  auto s = d.docs();
+  std::string product = platform::uid();
+  s.Book["products"] = nlohmann::json::array({{{"id", product}, {"name", "灯罩"}}});
+  d.save(s);
+
+  // A new product without a name.
+  auto blank = perform(d.a, {"GET", "/?page=product", {}, {}}, {}, false);
+  ASSERT_TRUE(blank.page) << (blank.err ? blank.err->message : "");
+  auto* form = formOf(*blank.page, "product");
+  ASSERT_NE(form, nullptr);
+  typed product1{
+      {{"name", "  "}, {"details", "一套三件"}, {"material", "PLA"}, {"rate", "25"}, {"notes", "先装 A\n再装 B"}},
+      {"color=black", "color=white"}};
+  auto posted = product1.into(*form);
+  auto refused = perform(d.a, {"POST", form->path, posted, {{"photo", {}}}}, {}, false);
+  ASSERT_TRUE(refused.page) << (refused.err ? refused.err->message : "");
+  EXPECT_TRUE(showsRefusal(*refused.page, "请输入产品名称")) << desktop::test::show(refused.page->body).front();
+  form = formOf(*refused.page, "product");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(fieldOf(*form, "details")->value, "一套三件");
+  EXPECT_EQ(fieldOf(*form, "material")->value, "PLA");
+  EXPECT_EQ(fieldOf(*form, "rate")->value, "25");
+  EXPECT_EQ(fieldOf(*form, "notes")->value, "先装 A\n再装 B");
+  EXPECT_TRUE(fieldOf(*form, "color", "black")->checked);
+  EXPECT_TRUE(fieldOf(*form, "color", "white")->checked);
+  EXPECT_FALSE(fieldOf(*form, "color", "red")->checked);
+  EXPECT_EQ(formValues(*form, nullptr, nullptr), posted) << "posting it again sends the same";
+
+  // The planner: a date in the wrong format costs nothing else.
+  auto planner = perform(d.a, {"GET", "/?page=planner&id=" + product, {}, {}}, {}, false);
+  ASSERT_TRUE(planner.page) << (planner.err ? planner.err->message : "");
+  form = formOf(*planner.page, "plan");
+  ASSERT_NE(form, nullptr);
+  typed plan{{{"target", "120"},
+              {"date", "2026/12/16 8:00"},
+              {"printer", "A1-左"},
+              {"profile", "tk450-mechanical"},
+              {"capacity", "8"},
+              {"change", "60"},
+              {"wait", "30"},
+              {"mode", "fast"}},
+             {"final=yes"}};
+  posted = plan.into(*form);
+  refused = perform(d.a, {"POST", form->path, posted, {}}, {}, false);
+  ASSERT_TRUE(refused.page) << (refused.err ? refused.err->message : "");
+  EXPECT_TRUE(showsRefusal(*refused.page, "时间格式为 年-月-日 时:分"));
+  form = formOf(*refused.page, "plan");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(fieldOf(*form, "target")->value, "120");
+  EXPECT_EQ(fieldOf(*form, "date")->value, "2026/12/16 8:00");
+  EXPECT_EQ(fieldOf(*form, "printer")->value, "A1-左");
+  EXPECT_EQ(initialValues(*fieldOf(*form, "profile")), std::vector<std::string>{"tk450-mechanical"});
+  EXPECT_EQ(initialValues(*fieldOf(*form, "mode")), std::vector<std::string>{"fast"});
+  EXPECT_TRUE(fieldOf(*form, "final")->checked);
+  EXPECT_FALSE(fieldOf(*form, "useStock")->checked) << "the user unticked it before posting";
+  EXPECT_EQ(formValues(*form, nullptr, nullptr), posted);
+
+  // A page reached without a refusal is shown as the program made it.
+  auto again = perform(d.a, {"GET", "/?page=planner&id=" + product, {}, {}}, {}, false);
+  ASSERT_TRUE(again.page);
+  EXPECT_EQ(fieldOf(*formOf(*again.page, "plan"), "target")->value, "");
+}
+
+TEST(perform, aRefusedSignInKeepsTheUserNameAndEmptiesThePassword) {
+  app::desk d(app::pages::real);  // its account service does not answer: every sign-in is refused
+  auto page = perform(d.a, {"GET", "/", {}, {}}, {}, false);
+  ASSERT_TRUE(page.page);
+  auto* form = formOf(*page.page, "login");
+  ASSERT_NE(form, nullptr);
+  typed signin{{{"user", "店长"}, {"password", "secret-1"}}, {}};
+  auto refused = perform(d.a, {"POST", form->path, signin.into(*form), {}}, {}, false);
+  ASSERT_TRUE(refused.page) << (refused.err ? refused.err->message : "");
+  ASSERT_TRUE(refused.page->login);
+  form = formOf(*refused.page, "login");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(fieldOf(*form, "user")->value, "店长");
+  EXPECT_EQ(fieldOf(*form, "password")->value, "");
 }
 
 }  // namespace

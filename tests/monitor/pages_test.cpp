@@ -118,6 +118,25 @@ TEST(monitorPage, aFailedFetchShowsTheLastStateWithANotice) {
   EXPECT_TRUE(contains(d.get("/?page=monitor").body(), ">A1-左</a>"));
 }
 
+// Before any status has arrived (the first fetch failed, or the answer carries no time) the update line says
+// so instead of ending in nothing.
+TEST(monitorPage, theUpdateLineSaysNotYetUntilAStatusCarriesATime) {
+  monitorDesk d;
+  d.service.answer("status", {{"error", "拓竹服务暂时不可用"}}, 502);
+  auto page = d.get("/?page=monitor").body();
+  EXPECT_TRUE(contains(page, "<p>上次更新　尚未更新</p>")) << page;
+  auto answer = statusAnswer(json::array({printer("SIM1", "A1-左", "IDLE")}));
+  answer.erase("updatedAt");
+  d.service.answer("status", answer);
+  d.a.updated = {};
+  EXPECT_TRUE(contains(d.get("/?page=monitor").body(), "<p>上次更新　尚未更新</p>"));
+  d.status(json::array({printer("SIM1", "A1-左", "IDLE")}));
+  d.a.updated = {};
+  page = d.get("/?page=monitor").body();
+  EXPECT_TRUE(contains(page, "<p>上次更新　2026-12-15 22:00:00</p>")) << page;
+  EXPECT_FALSE(contains(page, "尚未更新"));
+}
+
 TEST(monitorPage, aSessionTheServiceEndedGoesToSignIn) {
   monitorDesk d;
   d.service.answer("status", {{"error", "登录已过期"}}, 401);

@@ -137,6 +137,34 @@ TEST(pictures, imagesOfThePage) {
   EXPECT_EQ(t.w.bitmaps.size(), 3u);
 }
 
+// Transparent parts of a picture take the colour of the panel it sits on: the dark brand panel of the
+// sign-in page, the light page elsewhere.
+TEST(pictures, transparencyBlendsOntoThePanelBehind) {
+  image half{1, 1, {0, 0, 0, 128}};
+  HBITMAP b = makeBitmap(half, 2, 2, 0x363A45);
+  ASSERT_NE(b, nullptr);
+  for (auto p : pixels(b, 2, 2)) EXPECT_EQ(p & 0xFFFFFF, rgb(26, 28, 34));  // half way from black to #363A45
+  DeleteObject(b);
+
+  winDesk t;
+  t.client(1000, 700);
+  t.servePages([](const http::request&) { return png(4, 4, 0x00FFFFFF); });  // wholly transparent white
+  auto centre = [&](const placed& p) {
+    auto bmp = reinterpret_cast<HBITMAP>(send(p.hwnd, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    EXPECT_NE(bmp, nullptr);
+    return bmp ? pixels(bmp, p.w, p.h).at(static_cast<std::size_t>(p.h / 2) * p.w + p.w / 2) & 0xFFFFFF : 0u;
+  };
+  t.show(R"(<div class="brand"><img src="/?img=a"></div><div class="sheet"><p>登录</p><img src="/?img=b"></div>)");
+  ASSERT_TRUE(t.w.page->login);
+  ASSERT_EQ(t.w.side.size(), 1u);
+  EXPECT_EQ(centre(t.w.side[0]), rgb(0x36, 0x3A, 0x45));
+  ASSERT_EQ(t.w.parts.size(), 2u);
+  EXPECT_EQ(centre(t.w.parts[1]), rgb(0xF7, 0xF7, 0xF7));
+  t.show(screen(R"(<img src="/?img=a">)", R"(<img src="/?img=b">)"));
+  ASSERT_EQ(t.w.side.size(), 1u);
+  EXPECT_EQ(centre(t.w.side[0]), rgb(0xF7, 0xF7, 0xF7)) << "the side of a signed-in page is light";
+}
+
 TEST(pictures, swatchesPaintTheirColour) {
   winDesk t;
   t.client(1000, 700);

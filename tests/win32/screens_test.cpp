@@ -299,6 +299,7 @@ TEST(screens, everyPage) {
   };
   shot("/", "login");
   t.d.signIn("demo");
+  shot("/?page=monitor", "monitor");  // no status has arrived: the desk's account service does not answer
   auto s = fill(t.d);
   shot("/?page=library", "library");
   shot("/?page=queue", "queue");

@@ -8,8 +8,8 @@
 
 namespace sf::desktop {
 
-HBITMAP makeBitmap(const image& img, int w, int h) {
-  auto px = scaledPixels(img, w, h);
+HBITMAP makeBitmap(const image& img, int w, int h, std::uint32_t ground) {
+  auto px = scaledPixels(img, w, h, ground);
   if (px.empty()) return nullptr;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

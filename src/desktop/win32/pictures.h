@@ -23,8 +23,13 @@ using base::scaledPixels;
 // Thumbnails of the plate strip are decoded only up to this side length.
 inline constexpr int kMaxThumbSide = 4096;
 
-// A top-down 32-bit DIB section holding scaledPixels; 0 when a size is not positive or creation fails.
-HBITMAP makeBitmap(const image& img, int w, int h);
+// The colours pictures sit on (0xRRGGBB): the page, and the brand panel of the sign-in page.
+inline constexpr std::uint32_t kPageGround = 0xF7F7F7;
+inline constexpr std::uint32_t kBrandGround = 0x363A45;
+
+// A top-down 32-bit DIB section holding scaledPixels, transparency flattened on `ground`; 0 when a size is
+// not positive or creation fails.
+HBITMAP makeBitmap(const image& img, int w, int h, std::uint32_t ground = base::kPictureGround);
 
 // Logical size of a printer picture on its card button: at most 65 high, at most 65 wide.
 extent machineBox(int iw, int ih);

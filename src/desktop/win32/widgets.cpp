@@ -67,7 +67,9 @@ const image* nativeWindow::pictureOf(const control& c) {
 void nativeWindow::picture(const widgetBox& b) {
   const image* img = b.c ? pictureOf(*b.c) : nullptr;
   if (!img) return;
-  HBITMAP bmp = bitmap(*img, scale(b.w), scale(b.h));
+  // Transparent parts take the colour of the panel the picture sits on.
+  auto ground = page && page->login && b.side ? kBrandGround : kPageGround;
+  HBITMAP bmp = makeBitmap(*img, scale(b.w), scale(b.h), ground);
   if (!bmp) return;
   HWND s = makeControl(L"STATIC", "", SS_BITMAP, 0, b.side, nullptr);
   if (!s) {
@@ -85,7 +87,9 @@ void nativeWindow::machinePicture(control& c, HWND button) {
   auto img = decodeImage(*bytes);
   if (!img) return;
   auto box = machineBox(img->width, img->height);
-  HBITMAP bmp = bitmap(*img, scale(box.width), scale(box.height));
+  COLORREF face = GetSysColor(COLOR_BTNFACE);  // 0x00BBGGRR
+  auto ground = static_cast<std::uint32_t>(GetRValue(face)) << 16 | GetGValue(face) << 8 | GetBValue(face);
+  HBITMAP bmp = makeBitmap(*img, scale(box.width), scale(box.height), ground);
   if (!bmp) return;
   send(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
   bitmaps.push_back(bmp);
