@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "xml/writer.h"
 #include "zip/chunk_deflater.h"
+#include "zip/restart_inflater.h"
 #include "zip/writer.h"
 
 namespace sf::gcode {
@@ -87,7 +88,8 @@ struct piece {
   std::uint64_t csize = 0;
   std::uint64_t usize = 0;
   std::uint32_t crc = 0;
-  std::string bytes;  // compressed bytes of a piece kept in memory
+  std::string bytes;                 // compressed bytes of a piece kept in memory
+  std::vector<zip::restart> chunks;  // its full-flushed chunks, offsets from the piece's start
 };
 
 // Writes the program member. Each distinct piece is deflated once: the part of a plate before its change
@@ -111,6 +113,7 @@ class programBuilder {
     p.usize = small_.size();
     p.crc = small_.crc();
     p.csize = p.bytes.size();
+    if (p.usize > 0) p.chunks.push_back({0, p.usize});
     return {};
   }
 
@@ -131,12 +134,17 @@ class programBuilder {
       md5_.update(std::string_view(buf.data(), got));
       return got;
     };
-    auto out = [&](std::string_view c) -> Result<void> {
+    std::uint64_t csize = 0;
+    auto out = [&](std::string_view c, std::size_t n) -> Result<void> {
+      p.chunks.push_back({csize, n});
+      restarts_.push_back({written_ + csize, n});
+      csize += c.size();
       TRY(zw_.writeRaw(c));
       if (keep != nullptr) TRY(keep->write(c));
       return {};
     };
-    TRY(large_.deflate(in, out));
+    TRY(large_.deflateChunks(in, out));
+    written_ += csize;
     p.usize = large_.size();
     p.crc = large_.crc();
     p.csize = large_.compressedSize();
@@ -148,6 +156,8 @@ class programBuilder {
   Result<void> append(const piece& p, platform::file* pieces) {
     if (p.usize == 0) return {};
     add(p);
+    for (const zip::restart& c : p.chunks) restarts_.push_back({written_ + c.offset, c.size});
+    written_ += p.csize;
     if (pieces == nullptr) return zw_.writeRaw(p.bytes);
     for (std::uint64_t at = p.offset, end = p.offset + p.csize; at < end;) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), end - at));
@@ -176,6 +186,8 @@ class programBuilder {
 
   std::uint32_t crc() const { return crc_; }
   std::uint64_t size() const { return size_; }
+  // Where the member can be decoded afresh: the start of every chunk written so far.
+  const std::vector<zip::restart>& restarts() const { return restarts_; }
 
  private:
   // Counts a piece into the member's CRC-32 and length.
@@ -192,6 +204,8 @@ class programBuilder {
   std::vector<char> buf_;
   std::uint32_t crc_ = 0;
   std::uint64_t size_ = 0;
+  std::uint64_t written_ = 0;  // compressed bytes of the member so far
+  std::vector<zip::restart> restarts_;
 };
 
 // One scanned plate program in a temporary file, with its change point.
@@ -364,28 +378,33 @@ Result<void> writeOtherMembers(const job& first, archive& a, const validated& v,
   return {};
 }
 
-// Reads the program back from the finished file: the reader inflates and checks the CRC-32, the digest
-// thread checks the MD5 beside it.
-Result<void> verify(const fs::path& result, const std::string& expected) {
+std::function<void(const fs::path&)>& verifyHook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+// Reads the program back from the finished file: its chunks are inflated on two threads from the points
+// where the writer restarted the stream, the CRC-32 and the size are checked against the member's record
+// and the MD5 is taken of the bytes in order on this thread.
+Result<void> verify(const fs::path& result, const std::string& expected, const std::vector<zip::restart>& restarts) {
   archive out = TRY(opened(result));
   if (out.order.size() != 1) return fail("成品盘结构校验失败");
   const zip::entry* e = out.find(plateProgramName(1));
   if (e == nullptr) return fail("成品打印路径校验失败");
-  auto m = out.zip().open(*e);
-  if (!m) return fail("成品打印路径校验失败");
-  backgroundDigest md5;
-  for (;;) {
-    auto room = md5.room();
-    auto n = m->read(room.data(), room.size());
-    if (!n) return fail("成品打印路径校验失败");
-    if (*n == 0) break;
-    md5.commit(*n);
-  }
-  if (md5.hex() != expected) return fail("成品打印路径校验失败");
+  platform::digest md5(platform::digest::kind::md5);
+  auto read = zip::inflateFrom(out.zip(), *e, restarts, [&md5](std::string_view bytes) -> Result<void> {
+    md5.update(bytes.data(), bytes.size());
+    return {};
+  });
+  if (!read || md5.hex() != expected) return fail("成品打印路径校验失败");
   return {};
 }
 
 }  // namespace
+
+void setVerifyHook(std::function<void(const fs::path&)> hook) {
+  verifyHook() = std::move(hook);
+}
 
 Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::path& output) {
   if (jobs.empty()) return fail("打印队列为空");
@@ -409,6 +428,7 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
     auto small = TRY(zip::pieceDeflater::create(zip::kFastest));
     auto large = TRY(zip::chunkDeflater::create(zip::kFastest));
     std::string digest;
+    std::vector<zip::restart> restarts;
     {
       backgroundDigest md5;
       programBuilder pb(zw, small, large, md5);
@@ -416,13 +436,15 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
       TRY(writeProgram(jobs, v, o, block, tmp.path(), pb));
       TRY(zw.endRaw(pb.crc(), pb.size()));
       digest = md5.hex();
+      restarts = pb.restarts();
     }
     TRY(zw.add(programName + ".md5", digest));
     TRY(writeOtherMembers(jobs.front(), *v.byJob.front(), v, o, zw));
     TRY(zw.finish());
     TRY(zw.sync());
     TRY(zw.close());
-    TRY(verify(result, digest));
+    if (verifyHook()) verifyHook()(result);
+    TRY(verify(result, digest, restarts));
   }
   return platform::replaceFile(result, output);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "base/error.h"
@@ -22,5 +23,9 @@ struct job {
 // Builds the combined file, verifies it and moves it to `output`, whose folder must exist. On failure
 // nothing is written at `output` and no temporary file is left behind.
 Result<void> convert(const std::vector<job>& jobs, const options& o, const std::filesystem::path& output);
+
+// Tests only: called with the finished temporary file just before it is read back and checked (a test
+// damages it there); an empty function removes the hook.
+void setVerifyHook(std::function<void(const std::filesystem::path&)> hook);
 
 }  // namespace sf::gcode

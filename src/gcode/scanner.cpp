@@ -1,8 +1,14 @@
 #include "gcode/scanner.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "base/patterns.h"
 #include "base/utf8.h"
@@ -309,13 +315,111 @@ Result<std::int64_t> scanProgram(byteSource& in, sink& out, pitVisit mode, platf
 
 namespace {
 
-class memberSource final : public byteSource {
+// Inflates the member on a second thread a few buffers ahead of the scanner, so decoding overlaps the
+// scan and its digest. Without a thread it reads on demand. Memory: kBuffers x kBufferSize.
+class readAheadSource final : public byteSource {
  public:
-  explicit memberSource(zip::memberReader& m) : m_(m) {}
-  Result<std::size_t> read(void* buf, std::size_t n) override { return m_.read(buf, n); }
+  static constexpr std::size_t kBuffers = 3;
+  static constexpr std::size_t kBufferSize = 1 << 20;
+
+  explicit readAheadSource(zip::memberReader& m) : m_(m) {
+    for (std::size_t i = 0; i < kBuffers; ++i) {
+      buffers_[i].bytes = std::make_unique<char[]>(kBufferSize);
+      free_.push_back(i);
+    }
+    try {
+      worker_ = std::thread([this] { run(); });
+    } catch (...) {
+      // No second thread: read() reads the member itself.
+    }
+  }
+  ~readAheadSource() override {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  readAheadSource(const readAheadSource&) = delete;
+  readAheadSource& operator=(const readAheadSource&) = delete;
+
+  Result<std::size_t> read(void* buf, std::size_t n) override {
+    if (!worker_.joinable()) return m_.read(buf, n);
+    if (current_ == kNone || at_ == buffers_[current_].length) {
+      std::unique_lock lock(mu_);
+      if (current_ != kNone) free_.push_back(current_);
+      current_ = kNone;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !full_.empty() || ended_; });
+      if (full_.empty()) {
+        if (error_) return fail(*error_);
+        return 0;
+      }
+      current_ = full_.front();
+      full_.pop_front();
+      at_ = 0;
+    }
+    const buffer& b = buffers_[current_];
+    std::size_t k = std::min(n, b.length - at_);
+    std::memcpy(buf, b.bytes.get() + at_, k);
+    at_ += k;
+    return k;
+  }
 
  private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  struct buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t length = 0;
+  };
+
+  void run() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+        if (stop_) return;
+        i = free_.back();
+        free_.pop_back();
+      }
+      buffer& b = buffers_[i];
+      b.length = 0;
+      std::optional<Error> error;
+      while (b.length < kBufferSize) {
+        auto got = m_.read(b.bytes.get() + b.length, kBufferSize - b.length);
+        if (!got) {
+          error = got.error();
+          break;
+        }
+        if (*got == 0) break;
+        b.length += *got;
+      }
+      const bool last = error || b.length < kBufferSize;
+      {
+        std::lock_guard lock(mu_);
+        if (b.length > 0) full_.push_back(i);
+        if (last) {
+          error_ = error;
+          ended_ = true;
+        }
+      }
+      changed_.notify_all();
+      if (last) return;
+    }
+  }
+
   zip::memberReader& m_;
+  buffer buffers_[kBuffers];
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::size_t> free_;
+  std::deque<std::size_t> full_;
+  std::optional<Error> error_;
+  bool ended_ = false, stop_ = false;
+  std::size_t current_ = kNone, at_ = 0;
+  std::thread worker_;
 };
 
 }  // namespace
@@ -328,7 +432,7 @@ Result<std::int64_t> scan(const archive& a, std::int64_t plate, sink& out, pitVi
   std::int64_t changePoint = 0;
   {
     auto member = TRY(a.zip().open(*e));
-    memberSource src(member);
+    readAheadSource src(member);
     changePoint = TRY(scanProgram(src, out, mode, &md5));
   }
   if (const zip::entry* sum = a.find(name + ".md5")) {

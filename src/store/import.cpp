@@ -1,5 +1,8 @@
 #include "store/import.h"
 
+#include <optional>
+#include <thread>
+
 #include "base/utf8.h"
 #include "platform/files.h"
 #include "platform/ids.h"
@@ -61,13 +64,32 @@ Result<addedSlice> add(const workspace& ws, json& catalog, std::string_view file
   // writeStream removes its own partial file; the guard covers everything after it.
   TRY(writeStream(copy.path(), in, kSliceLimit));
 
-  auto digest = TRY(shaFile(copy.path()));
+  // The fingerprint pass and the reading of the slice both only read the stored copy: the digest runs on
+  // a second thread while the plates are scanned. The outcome is decided in the same order as one after
+  // the other: a failed digest first, then a duplicate (whatever the scan found), then the scan.
+  std::optional<Result<std::string>> fingerprint;
+  std::thread hashing;
+  try {
+    hashing = std::thread([&] { fingerprint = shaFile(copy.path()); });
+  } catch (...) {
+    fingerprint = shaFile(copy.path());  // no second thread: one after the other
+  }
+  std::optional<Result<sliceFacts>> read;
+  if (hashing.joinable()) {
+    struct joiner {
+      std::thread& t;
+      ~joiner() { t.join(); }
+    } waits{hashing};
+    read = readFacts(copy.path());
+  }
+  auto digest = TRY(std::move(*fingerprint));
   for (const auto* e : rows(at(catalog, "entries"))) {
     const auto& known = at(*e, "fingerprint");
     if (known.is_string() && known.get<std::string>() == digest) return addedSlice{str(at(*e, "id")), false};
   }
 
-  auto facts = TRY(readFacts(copy.path()));
+  if (!read) read = readFacts(copy.path());
+  auto facts = TRY(std::move(*read));
 
   if (!catalog.is_object()) catalog = json::object();
   auto& entries = catalog["entries"];

@@ -157,6 +157,10 @@ Result<chunkDeflater> chunkDeflater::create(int level, std::size_t chunk, std::s
 }
 
 Result<void> chunkDeflater::deflate(const input& in, const output& out) {
+  return deflateChunks(in, [&out](std::string_view compressed, std::size_t) { return out(compressed); });
+}
+
+Result<void> chunkDeflater::deflateChunks(const input& in, const chunkOutput& out) {
   auto& s = *s_;
   s.usize = s.csize = 0;
   s.crc = 0;
@@ -192,7 +196,8 @@ Result<void> chunkDeflater::deflate(const input& in, const output& out) {
     s.crc = s.usize == 0 ? sl.crc : zip::crc32Combine(s.crc, sl.crc, sl.n);
     s.usize += sl.n;
     s.csize += sl.csize;
-    if (auto r = out(std::string_view(reinterpret_cast<const char*>(sl.out.data()), sl.csize)); !r) error = r.error();
+    if (auto r = out(std::string_view(reinterpret_cast<const char*>(sl.out.data()), sl.csize), sl.n); !r)
+      error = r.error();
   }
   // Chunks still with a worker use the slots: wait for them before the slots are reused.
   for (; delivered < submitted; ++delivered) s.waitFor(delivered % slots);

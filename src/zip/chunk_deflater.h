@@ -26,6 +26,9 @@ class chunkDeflater {
   // shorter than the buffer is allowed anywhere.
   using input = std::function<Result<std::size_t>(std::span<char>)>;
   using output = std::function<Result<void>(std::string_view compressed)>;
+  // Also told the uncompressed length of each chunk: every call is one chunk, a point where decoding can
+  // start afresh.
+  using chunkOutput = std::function<Result<void>(std::string_view compressed, std::size_t size)>;
 
   // threads = 0 deflates on the caller's thread (also the fallback when no thread can be started).
   static Result<chunkDeflater> create(int level = kFastest, std::size_t chunk = kChunk, std::size_t threads = kThreads);
@@ -35,6 +38,7 @@ class chunkDeflater {
 
   // Deflates one piece: reads it through `in`, hands the compressed bytes to `out` in order.
   Result<void> deflate(const input& in, const output& out);
+  Result<void> deflateChunks(const input& in, const chunkOutput& out);
 
   // Of the last piece: uncompressed length, CRC-32, compressed length.
   std::uint64_t size() const;

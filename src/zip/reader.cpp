@@ -280,6 +280,16 @@ Result<memberReader> reader::openRaw(const entry& e) const {
   return detail::makeStream(s_->src, e, data, streamKind::raw);
 }
 
+Result<std::uint64_t> reader::dataOffset(const entry& e) const {
+  std::size_t i = static_cast<std::size_t>(&e - s_->entries.data());
+  if (i >= s_->entries.size()) return fail("压缩包成员不属于这个压缩包：" + e.name);
+  return locateData(*s_->src, e, s_->limits[i]);
+}
+
+Result<std::size_t> reader::readAt(std::uint64_t offset, void* buf, std::size_t n) const {
+  return s_->src->readAt(offset, buf, n);
+}
+
 Result<std::string> reader::readAll(const entry& e, std::uint64_t limit) const {
   if (e.size > limit) return fail("压缩包成员超出读取上限：" + e.name, kErrTooLarge);
   auto m = TRY(open(e));

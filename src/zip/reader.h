@@ -76,6 +76,11 @@ class reader {
 
   std::uint64_t archiveSize() const;
 
+  // Where member e's stored bytes start in the archive (its local header checked as open() does), and
+  // positioned reads of the archive's bytes, for readers that decode a member in parts.
+  Result<std::uint64_t> dataOffset(const entry& e) const;
+  Result<std::size_t> readAt(std::uint64_t offset, void* buf, std::size_t n) const;
+
  private:
   struct state;
   explicit reader(std::unique_ptr<state> s);

@@ -273,6 +273,40 @@ TEST_F(convertTest, queueOfCopiesIsTheExactConcatenation) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// The read-back check covers every byte of the written program: one damaged byte anywhere in the member,
+// at the start, in a middle chunk or in the closing bytes, refuses the export and leaves no file.
+TEST_F(convertTest, aDamagedByteInTheWrittenProgramRefusesTheExport) {
+  auto p = test::makeProgram({.layers = 150, .movesPerLayer = 1000});
+  ASSERT_GT(p.text.size(), 3u << 20);  // several chunks
+  auto a = slice("a.3mf", {.plates = {plateShape{.program = p.text}}});
+  struct damage {
+    const char* where;
+    double at;  // fraction of the member's compressed bytes
+  };
+  for (const auto& d : {damage{"first byte", 0}, damage{"middle chunk", 0.5}, damage{"near the end", 0.999}}) {
+    SCOPED_TRACE(d.where);
+    bool damaged = false;
+    setVerifyHook([&](const std::filesystem::path& result) {
+      auto r = zip::reader::open(result).value();
+      const zip::entry* e = r.find("Metadata/plate_1.gcode");
+      ASSERT_NE(e, nullptr);
+      const std::uint64_t at = r.dataOffset(*e).value() + static_cast<std::uint64_t>(d.at * (e->compressedSize - 1));
+      auto f = platform::file::open(result, platform::openMode::update).value();
+      char c = 0;
+      ASSERT_EQ(f.readAt(at, &c, 1).value(), 1u);
+      c = static_cast<char>(~c);
+      ASSERT_TRUE(f.writeAt(at, std::string_view(&c, 1)));
+      ASSERT_TRUE(f.close());
+      damaged = true;
+    });
+    EXPECT_EQ(run({{a, 1, 2}}, {.profile = "tk450-electric"}), "成品打印路径校验失败");
+    setVerifyHook(nullptr);
+    EXPECT_TRUE(damaged);
+  }
+  // The same queue without damage exports.
+  EXPECT_EQ(run({{a, 1, 2}}, {.profile = "tk450-electric"}), "(ok)");
+}
+
 TEST_F(convertTest, pythonReadsTheOutput) {
   if (std::system("python3 -c 'import zipfile' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 missing";
   auto in = slice("a.3mf", {.plates = {plateShape{.number = 1}, plateShape{.number = 2}}, .relsPlate = 2});

@@ -1,0 +1,251 @@
+#include "zip/restart_inflater.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "zip/writer.h"
+
+namespace sf::zip {
+namespace {
+
+// Restart points are grouped into runs of about this many uncompressed bytes, one run per worker task.
+constexpr std::uint64_t kRunTarget = 1 << 20;
+// A single point covering more than this is not split; such points go the sequential way.
+constexpr std::uint64_t kRunLimit = 16 << 20;
+constexpr std::size_t kSlotsPerThread = 2;
+
+std::unexpected<Error> corrupt(const entry& e, std::string_view what) {
+  return fail("压缩包已损坏：" + std::string(what) + "：" + e.name, kErrCorrupt);
+}
+
+struct run {
+  std::uint64_t from = 0, to = 0;  // compressed bytes, relative to the member's data
+  std::uint64_t size = 0;          // uncompressed bytes
+};
+
+// Groups the points into runs; empty when the points do not describe this member.
+std::vector<run> runsOf(const entry& e, std::span<const restart> points) {
+  std::vector<run> runs;
+  if (points.empty() || points.front().offset != 0) return {};
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const restart& p = points[i];
+    const std::uint64_t end = i + 1 < points.size() ? points[i + 1].offset : e.compressedSize;
+    if (end < p.offset || end > e.compressedSize || p.size > kRunLimit) return {};
+    // More compressed bytes than deflate ever spends on this many: not a point of this member.
+    if (end - p.offset > p.size + p.size / 4 + 1024) return {};
+    total += p.size;
+    if (runs.empty() || runs.back().size >= kRunTarget || runs.back().size + p.size > kRunLimit)
+      runs.push_back({p.offset, end, 0});
+    runs.back().to = end;
+    runs.back().size += p.size;
+  }
+  if (total != e.size) return {};
+  return runs;
+}
+
+struct slot {
+  std::vector<unsigned char> in, out;
+  run r;
+  bool last = false;
+  std::uint32_t crc = 0;
+  std::optional<Error> error;
+  bool done = false;
+};
+
+struct stream {
+  z_stream z{};
+  bool live = false;
+  stream() = default;
+  stream(const stream&) = delete;
+  stream& operator=(const stream&) = delete;
+  ~stream() {
+    if (live) inflateEnd(&z);
+  }
+};
+
+// Inflates one run from a fresh state and checks that it ends exactly where it should.
+void decode(stream& st, const entry& e, slot& s) {
+  s.error.reset();
+  if (inflateReset(&st.z) != Z_OK) {
+    s.error = Error{"无法初始化解压：" + e.name, kErrCorrupt};
+    return;
+  }
+  const std::size_t size = static_cast<std::size_t>(s.r.size);
+  // One byte of spare room shows a run that decodes to more than noted.
+  s.out.resize(size + 1);
+  st.z.next_in = s.in.data();
+  st.z.avail_in = static_cast<uInt>(s.r.to - s.r.from);
+  st.z.next_out = s.out.data();
+  st.z.avail_out = static_cast<uInt>(size + 1);
+  int rc = Z_OK;
+  while (rc == Z_OK && st.z.avail_in > 0 && st.z.avail_out > 0) rc = inflate(&st.z, Z_NO_FLUSH);
+  const std::size_t produced = size + 1 - st.z.avail_out;
+  auto bad = [&](std::string_view what) { s.error = corrupt(e, what).error(); };
+  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+    bad("压缩数据无效");
+  else if (produced != size)
+    bad("解压后的大小与声明不符");
+  else if (st.z.avail_in != 0)
+    bad("压缩数据无效");
+  else if (s.last ? rc != Z_STREAM_END : (rc == Z_STREAM_END || (st.z.data_type & 0x1ff) != 128))
+    // Between runs the decoder must stand at a block boundary, byte-aligned, before the final block.
+    bad("压缩数据无效");
+  else
+    s.crc = static_cast<std::uint32_t>(crc32_z(0, s.out.data(), size));
+}
+
+struct pool {
+  const entry& e;
+  std::vector<slot> slots;
+  std::vector<std::unique_ptr<stream>> streams;
+  std::vector<std::thread> workers;
+  std::mutex m;
+  std::condition_variable changed;
+  std::deque<std::size_t> queue;
+  bool closing = false;
+
+  explicit pool(const entry& entry) : e(entry) {}
+  ~pool() {
+    {
+      std::lock_guard lock(m);
+      closing = true;
+    }
+    changed.notify_all();
+    for (auto& t : workers) t.join();
+  }
+
+  Result<void> start(std::size_t threads) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
+      auto st = std::make_unique<stream>();
+      if (inflateInit2(&st->z, -MAX_WBITS) != Z_OK) return fail("无法初始化解压：" + e.name, kErrCorrupt);
+      st->live = true;
+      streams.push_back(std::move(st));
+    }
+    slots.resize(std::max<std::size_t>(threads, 1) * kSlotsPerThread);
+    try {
+      for (std::size_t i = 0; i < threads; ++i) {
+        stream* st = streams[i].get();
+        workers.emplace_back([this, st] { work(*st); });
+      }
+    } catch (...) {
+      // Fewer threads than asked; with none the caller decodes.
+    }
+    return {};
+  }
+
+  void work(stream& st) {
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        k = queue.front();
+        queue.pop_front();
+      }
+      decode(st, e, slots[k]);
+      {
+        std::lock_guard lock(m);
+        slots[k].done = true;
+      }
+      changed.notify_all();
+    }
+  }
+
+  void submit(std::size_t k) {
+    slots[k].done = false;
+    if (workers.empty()) {
+      decode(*streams.front(), e, slots[k]);
+      slots[k].done = true;
+      return;
+    }
+    {
+      std::lock_guard lock(m);
+      queue.push_back(k);
+    }
+    changed.notify_all();
+  }
+
+  void waitFor(std::size_t k) {
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return slots[k].done; });
+  }
+};
+
+Result<void> sequential(const reader& r, const entry& e, const inflateOutput& out) {
+  auto m = TRY(r.open(e));
+  std::vector<char> buf(256 * 1024);
+  for (;;) {
+    std::size_t n = TRY(m.read(buf.data(), buf.size()));
+    if (n == 0) return {};
+    TRY(out(std::string_view(buf.data(), n)));
+  }
+}
+
+}  // namespace
+
+Result<void> inflateFrom(const reader& r, const entry& e, std::span<const restart> points, const inflateOutput& out,
+                         std::size_t threads) {
+  if (e.method != static_cast<std::uint16_t>(method::deflate)) return sequential(r, e, out);
+  const std::vector<run> runs = runsOf(e, points);
+  if (runs.empty()) return sequential(r, e, out);
+  const std::uint64_t data = TRY(r.dataOffset(e));
+
+  pool p(e);
+  TRY(p.start(threads));
+  const std::size_t slots = p.slots.size();
+  std::size_t submitted = 0, delivered = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::optional<Error> error;
+  // Runs are read (on this thread: one reader of the archive at a time) and handed out in order, and
+  // delivered in order; slot k % slots holds run k.
+  while (!error && delivered < runs.size()) {
+    while (submitted < runs.size() && submitted - delivered < slots) {
+      slot& s = p.slots[submitted % slots];
+      s.r = runs[submitted];
+      s.last = submitted + 1 == runs.size();
+      const std::size_t n = static_cast<std::size_t>(s.r.to - s.r.from);
+      s.in.resize(std::max<std::size_t>(n, 1));
+      auto got = r.readAt(data + s.r.from, s.in.data(), n);
+      if (!got) {
+        error = got.error();
+        break;
+      }
+      if (*got != n) {
+        error = corrupt(e, "成员数据被截断").error();
+        break;
+      }
+      p.submit(submitted % slots);
+      ++submitted;
+    }
+    if (error) break;
+    slot& s = p.slots[delivered % slots];
+    p.waitFor(delivered % slots);
+    ++delivered;
+    if (s.error) {
+      error = s.error;
+      break;
+    }
+    crc = size == 0 ? s.crc : crc32Combine(crc, s.crc, s.r.size);
+    size += s.r.size;
+    if (auto o = out(std::string_view(reinterpret_cast<const char*>(s.out.data()), s.r.size)); !o) error = o.error();
+  }
+  // Runs still with a worker use the slots: wait for them before the slots go.
+  for (; delivered < submitted; ++delivered) p.waitFor(delivered % slots);
+  if (error) return fail(*error);
+  if (size != e.size) return corrupt(e, "解压后的大小与声明不符");
+  if (crc != e.crc32) return corrupt(e, "CRC-32 校验失败");
+  return {};
+}
+
+}  // namespace sf::zip

@@ -1,0 +1,167 @@
+// Reading a member back on several threads from the writer's restart points: the bytes come out in
+// order and equal to the sequential read; damaged data and wrong points fail, and never pass.
+#include "zip/restart_inflater.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/files.h"
+#include "support/temp.h"
+#include "zip/chunk_deflater.h"
+#include "zip/writer.h"
+
+namespace sf::zip {
+namespace {
+
+// Text that compresses like G-code, with some randomness so chunks differ.
+std::string sample(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n)
+    s += "G1 X" + std::to_string(rng() % 25000) + " Y" + std::to_string(rng() % 25000) + " E0.0" +
+         std::to_string(rng() % 100) + "\n";
+  s.resize(n);
+  return s;
+}
+
+struct member {
+  std::filesystem::path path;
+  std::vector<restart> points;
+  std::string text;  // uncompressed
+};
+
+// Writes `text` deflated in chunks of `chunk` bytes, followed by a small piece repeated twice, as one raw
+// member; notes every chunk start.
+member write(const std::filesystem::path& path, const std::string& text, std::size_t chunk) {
+  member m{path, {}, text};
+  auto d = chunkDeflater::create(kFastest, chunk).value();
+  auto small = pieceDeflater::create().value();
+  auto zw = writer::create(path).value();
+  EXPECT_TRUE(zw.beginRaw("Metadata/plate_1.gcode"));
+  std::uint64_t written = 0;
+  std::size_t at = 0;
+  auto in = [&](std::span<char> buf) -> Result<std::size_t> {
+    std::size_t n = std::min(buf.size(), text.size() - at);
+    std::memcpy(buf.data(), text.data() + at, n);
+    at += n;
+    return n;
+  };
+  auto out = [&](std::string_view c, std::size_t n) -> Result<void> {
+    m.points.push_back({written, n});
+    written += c.size();
+    return zw.writeRaw(c);
+  };
+  EXPECT_TRUE(d.deflateChunks(in, out));
+  std::uint32_t crc = d.crc();
+  std::uint64_t size = d.size();
+  std::string piece;
+  EXPECT_TRUE(small.begin([&](std::string_view c) -> Result<void> {
+    piece.append(c);
+    return {};
+  }));
+  EXPECT_TRUE(small.write("; end\n"));
+  EXPECT_TRUE(small.end());
+  for (int k = 0; k < 2; ++k) {
+    m.points.push_back({written, small.size()});
+    written += piece.size();
+    EXPECT_TRUE(zw.writeRaw(piece));
+    crc = size == 0 ? small.crc() : crc32Combine(crc, small.crc(), small.size());
+    size += small.size();
+    m.text += "; end\n";
+  }
+  EXPECT_TRUE(zw.endRaw(crc, size));
+  EXPECT_TRUE(zw.finish());
+  EXPECT_TRUE(zw.close());
+  return m;
+}
+
+Result<std::string> readBack(const member& m, std::span<const restart> points, std::size_t threads = 2) {
+  auto r = TRY(reader::open(m.path));
+  const entry* e = r.find("Metadata/plate_1.gcode");
+  std::string got;
+  TRY(inflateFrom(
+      r, *e, points,
+      [&](std::string_view b) -> Result<void> {
+        got.append(b);
+        return {};
+      },
+      threads));
+  return got;
+}
+
+TEST(restartInflater, givesTheMemberInOrderWithAnyNumberOfThreads) {
+  test::tempDir dir;
+  // Chunks smaller than a run, so runs gather several points; and one single chunk.
+  for (std::size_t chunk : {std::size_t{64 * 1024}, std::size_t{3 << 20}}) {
+    auto m = write(dir / "a.zip", sample(5 << 20, 1), chunk);
+    for (std::size_t threads : {0, 1, 2, 3}) {
+      auto got = readBack(m, m.points, threads);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_TRUE(*got == m.text) << "chunk " << chunk << " threads " << threads;
+    }
+    // No points, or points that do not describe the member: one sequential read, still right.
+    auto shifted = m.points;
+    shifted.front().offset = 1;
+    for (const auto& points : {std::vector<restart>{}, shifted}) {
+      auto got = readBack(m, points);
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(*got == m.text);
+    }
+  }
+}
+
+TEST(restartInflater, wrongPointsFailAndNeverPass) {
+  test::tempDir dir;
+  auto m = write(dir / "a.zip", sample(3 << 20, 2), 256 * 1024);
+  ASSERT_GT(m.points.size(), 8u);
+  // A point inside a chunk, a size moved from one point to the next, a point left out.
+  auto inside = m.points;
+  inside[4].offset += 7;
+  auto missing = m.points;
+  missing.erase(missing.begin() + 5);
+  missing[4].size += m.points[5].size;
+  // A start inside a chunk cannot decode.
+  auto got = readBack(m, inside);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, kErrCorrupt);
+  // Sizes that do not match the chunks fail where they split two runs and change nothing inside one run:
+  // either way no wrong byte comes out.
+  for (std::size_t at : {std::size_t{1}, std::size_t{3}}) {
+    auto moved = m.points;
+    moved[at].size -= 10;
+    moved[at + 1].size += 10;
+    auto read = readBack(m, moved);
+    if (read) {
+      EXPECT_TRUE(*read == m.text);
+    } else {
+      EXPECT_EQ(read.error().code, kErrCorrupt);
+    }
+  }
+  // Leaving a point out only joins two chunks: still a correct read.
+  got = readBack(m, missing);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(*got == m.text);
+}
+
+TEST(restartInflater, aDamagedByteInAMiddleChunkFails) {
+  test::tempDir dir;
+  auto m = write(dir / "a.zip", sample(4 << 20, 3), 512 * 1024);
+  std::uint64_t data = 0;
+  {
+    auto r = reader::open(m.path).value();
+    data = r.dataOffset(*r.find("Metadata/plate_1.gcode")).value();
+  }
+  const restart& middle = m.points[m.points.size() / 2];
+  auto f = platform::file::open(m.path, platform::openMode::update).value();
+  char c = 0;
+  ASSERT_EQ(f.readAt(data + middle.offset + 100, &c, 1).value(), 1u);
+  c = static_cast<char>(c ^ 0x5a);
+  ASSERT_TRUE(f.writeAt(data + middle.offset + 100, std::string_view(&c, 1)));
+  ASSERT_TRUE(f.close());
+  for (const auto& points : {m.points, std::vector<restart>{}}) EXPECT_FALSE(readBack(m, points));
+}
+
+}  // namespace
+}  // namespace sf::zip
