@@ -99,8 +99,8 @@ std::optional<printTimes> ofPlanner(const timingSource& src, const formValues& f
     }
   } else if (first(form, "mode") == "exact") {
     // The search saving does, with a quarter of its time: the window waits for this estimate.
-    auto best = production::fewestPlates(s, product, *target, doc::at(plan, "componentReserved"),
-                                         production::kExactBudget / 4);
+    auto best =
+        production::fewestPlates(s, product, *target, doc::at(plan, "componentReserved"), production::kExactBudget / 4);
     if (!best) return std::nullopt;
     plan["runs"] = std::move(best->runs);
   } else {

@@ -88,9 +88,13 @@ void runEveryFault(const scenario& s) {
       // An import reports the files it could not take in its notice and keeps the others.
       bool refused = b.a.notice.starts_with("操作未完成");
       bool reported = refused || b.a.notice.find("模拟的磁盘故障") != std::string::npos;
-      if (reached && refused && kind != op::flush) EXPECT_EQ(b.stateBytes(), before) << b.a.notice;
+      if (reached && refused && kind != op::flush) {
+        EXPECT_EQ(b.stateBytes(), before) << b.a.notice;
+      }
       // A failed removal of a temporary file is no failure of the action; every other fault is reported.
-      if (reached && kind != op::remove) EXPECT_TRUE(reported) << "a fault reported as success: " << b.a.notice;
+      if (reached && kind != op::remove) {
+        EXPECT_TRUE(reported) << "a fault reported as success: " << b.a.notice;
+      }
 
       store::sweep(*b.a.work, b.a.base);  // what the next sign-in does
       expectNothingLeft(b, where);

@@ -88,7 +88,9 @@ TEST(chunkDeflater, piecesOfEveryLengthAroundTheChunkSize) {
       auto p = run(d, piece, s.step).value();
       EXPECT_EQ(p.size, piece.size());
       EXPECT_EQ(p.crc, zip::test::crcOf(piece));
-      if (piece.empty()) EXPECT_TRUE(p.bytes.empty());
+      if (piece.empty()) {
+        EXPECT_TRUE(p.bytes.empty());
+      }
       // Repeated and followed by another piece: no chunk may refer back across a boundary.
       auto tail = run(d, "\nG28\n").value();
       EXPECT_EQ(roundTrip(dir / "out.zip", {p, tail, p}), std::string(piece) + "\nG28\n" + std::string(piece));
