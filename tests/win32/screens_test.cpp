@@ -299,7 +299,7 @@ TEST(screens, everyPage) {
   };
   shot("/", "login");
   t.d.signIn("demo");
-  shot("/?page=monitor", "monitor");  // no status has arrived: the desk's account service does not answer
+  shot("/?page=monitor", "monitor-waiting");  // no status has arrived: the desk's account service does not answer
   auto s = fill(t.d);
   shot("/?page=library", "library");
   shot("/?page=queue", "queue");
@@ -324,6 +324,7 @@ TEST(screens, everyPage) {
     return r.target == "/desktop/v1/status" ? test::reply(200, printers.dump()) : printerService(r);
   }};
   account::configure(service.base(), std::chrono::seconds(10));
+  t.d.a.updated = {};  // fetch now, not 25 seconds after the first visit
   shot("/?page=monitor", "monitor");
   shot("/?page=printer&id=01P00A1", "printer");
   account::resetSettings();
