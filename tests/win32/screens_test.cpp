@@ -311,6 +311,21 @@ TEST(screens, everyPage) {
   shot("/?page=history", "history");
   shot("/?page=product&id=" + s.product, "product");
   shot("/?page=planner&id=" + s.product, "planner");
+  // The plan opened for editing, switched to the exact mode: the estimate follows the new mode.
+  shot("/?page=planner&id=" + s.plan, "planner-edit");
+  for (auto* c : t.all("select"))
+    if (c->name == "mode") {
+      HWND box = t.w.widgets.at(c);
+      send(box, CB_SETCURSEL, 3, 0);  // 精确最少盘数
+      send(t.w.h, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
+    }
+  for (int i = 0; i < 100; ++i) {  // the edit timer, then the estimate
+    t.pump();
+    Sleep(10);
+  }
+  RedrawWindow(t.w.h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  t.pump();
+  capture(t.w.h, folder / platform::toPath("planner-exact.png"));
   shot("/?page=plan&id=" + s.plan, "plan");
   shot("/?page=batch&id=" + s.planBatch, "batch");
   shot("/?page=stock", "stock");
