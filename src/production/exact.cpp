@@ -330,12 +330,8 @@ Result<fewestRuns> fewestPlates(const store::state& s, const json& product, std:
 
   // What is still to make, by component code, as the recommendation counts it.
   std::map<std::string, std::int64_t> need;
-  for (const auto* c : doc::rows(doc::at(product, "assembly"))) {
-    if (doc::at(*c, "external") == true) continue;
-    auto v = clamped(target) * clamped(doc::num(doc::at(*c, "quantity"))) -
-             clamped(doc::num(doc::at(covered, doc::str(doc::at(*c, "code")))));
-    if (v > 0) need[doc::str(doc::at(*c, "code"))] = clamped(v);
-  }
+  for (const auto& [code, v] : neededUnits(product, target, covered))
+    if (v > 0) need[code] = clamped(v);
   std::vector<candidate> usable;
   for (auto& c : candidates(s, product))
     if (compatible(c, product)) usable.push_back(std::move(c));

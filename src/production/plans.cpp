@@ -54,8 +54,7 @@ void close(openBatch& b, std::vector<group>& out) {
 
 }  // namespace
 
-Result<json> recommend(const store::state& s, const json& product, std::int64_t target, const json& covered,
-                       bool fast) {
+std::map<std::string, std::int64_t> neededUnits(const json& product, std::int64_t target, const json& covered) {
   std::map<std::string, std::int64_t> need;
   for (const auto* c : doc::rows(doc::at(product, "assembly"))) {
     if (doc::at(*c, "external") == true) continue;
@@ -63,6 +62,12 @@ Result<json> recommend(const store::state& s, const json& product, std::int64_t 
     need[code] =
         clamped(target) * clamped(doc::num(doc::at(*c, "quantity"))) - clamped(doc::num(doc::at(covered, code)));
   }
+  return need;
+}
+
+Result<json> recommend(const store::state& s, const json& product, std::int64_t target, const json& covered,
+                       bool fast) {
+  auto need = neededUnits(product, target, covered);
   auto all = candidates(s, product);
   std::vector<const candidate*> usable;
   for (const auto& c : all)

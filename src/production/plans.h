@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct group {
   std::vector<json> Rows;
   std::int64_t Repeat = 1;
 };
+
+// Units still to print per printed component code: target × quantity − `covered` (component code -> units
+// at hand; may be null). May be 0 or negative.
+std::map<std::string, std::int64_t> neededUnits(const json& product, std::int64_t target, const json& covered);
 
 // Runs {"id": {"slice", "plate"}, "copies"} that make `target` units of the product's printed components
 // beyond `covered` (component code -> units at hand; may be null): with the fewest plates, or with `fast`

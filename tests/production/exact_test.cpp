@@ -128,7 +128,9 @@ TEST(exactPlates, neverWorseThanTheRecommendationAndCoversWhatItCovers) {
     for (auto& c : shop.product["assembly"]) {
       auto code = c["code"].get<std::string>();
       auto need = target * c["quantity"].get<std::int64_t>();
-      if (byGreedy[code] >= need) EXPECT_GE(byExact[code], need) << code;
+      if (byGreedy[code] >= need) {
+        EXPECT_GE(byExact[code], need) << code;
+      }
     }
   }
   EXPECT_GT(better, 0);  // the point of the mode: some of these shops save plates
