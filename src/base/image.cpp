@@ -69,6 +69,34 @@ bool jpegTablesFit(std::string_view bytes) {
   return true;
 }
 
+// The decoder copies each IDAT chunk into its buffer before that buffer exists when the first chunk is empty
+// (a copy of no bytes to a null pointer: undefined, and a fuzz find). An empty IDAT carries nothing, so a PNG
+// that has one is decoded from a copy without it; any other bytes are left as they are (nullopt).
+std::optional<std::string> withoutEmptyIdat(std::string_view bytes) {
+  static constexpr std::string_view signature{"\x89PNG\r\n\x1a\n", 8};
+  if (bytes.substr(0, 8) != signature) return std::nullopt;
+  auto be32 = [&](std::size_t i) {
+    return std::uint32_t(static_cast<unsigned char>(bytes[i])) << 24 |
+           std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 16 |
+           std::uint32_t(static_cast<unsigned char>(bytes[i + 2])) << 8 | static_cast<unsigned char>(bytes[i + 3]);
+  };
+  std::string out(signature);
+  bool dropped = false;
+  std::size_t at = 8;
+  while (bytes.size() - at >= 12) {
+    std::uint32_t length = be32(at);
+    if (length > bytes.size() - at - 12) break;  // a cut chunk: the decoder reports it
+    if (length == 0 && bytes.substr(at + 4, 4) == "IDAT")
+      dropped = true;
+    else
+      out.append(bytes.substr(at, 12 + length));
+    at += 12 + length;
+  }
+  if (!dropped) return std::nullopt;
+  out.append(bytes.substr(at));
+  return out;
+}
+
 }  // namespace
 
 std::optional<extent> imageSize(std::string_view bytes) {
@@ -84,6 +112,8 @@ std::optional<extent> imageSize(std::string_view bytes) {
 std::optional<image> decodeImage(std::string_view bytes, std::int64_t maxPixels) {
   auto size = imageSize(bytes);
   if (!size || static_cast<std::int64_t>(size->width) * size->height > maxPixels) return std::nullopt;
+  auto cleaned = withoutEmptyIdat(bytes);
+  if (cleaned) bytes = *cleaned;
   int w = 0, h = 0, n = 0;
   stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
                                       &w, &h, &n, 4);

@@ -1,5 +1,5 @@
 // Picture bytes the decoder must never see: JPEG Huffman tables that declare more symbols than a table holds
-// (a fuzz find: the decoder wrote past its arrays).
+// (a fuzz find: the decoder wrote past its arrays), and PNG chunks it copies badly (an empty first IDAT).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +67,37 @@ TEST(image, jpegHuffmanTablesOverTheirSizeAreRefusedWherePlaced) {
     EXPECT_FALSE(boundedThumbnail(bad + std::string(kThumbnailBytes, '\0')));
   }
   EXPECT_TRUE(decodeImage(trailer)) << "bytes after the end of the image are never read";
+}
+
+// An empty IDAT chunk (length 0, its CRC) put in front of the chunk at `at`.
+std::string withEmptyIdat(const std::string& png, std::size_t at) {
+  return png.substr(0, at) + std::string("\0\0\0\0IDAT\xAE\x42\x60\x82", 12) + png.substr(at);
+}
+
+TEST(image, emptyIdatChunksDecodeAsIfAbsent) {
+  std::string rgba;
+  for (int i = 0; i < 3 * 4; ++i) rgba += {static_cast<char>(i * 20), '\x10', static_cast<char>(200 - i), '\xFF'};
+  int length = 0;
+  unsigned char* raw = stbi_write_png_to_mem(reinterpret_cast<const unsigned char*>(rgba.data()), 12, 3, 4, 4, &length);
+  ASSERT_TRUE(raw);
+  std::string png(reinterpret_cast<char*>(raw), length);
+  STBIW_FREE(raw);
+  auto idat = png.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  std::size_t first = idat - 4, end = png.find("IEND") - 4;
+
+  auto plain = decodeImage(png);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(std::string(plain->rgba.begin(), plain->rgba.end()), rgba);
+  for (const auto& bytes :
+       {withEmptyIdat(png, first), withEmptyIdat(png, end), withEmptyIdat(withEmptyIdat(png, end), first)}) {
+    auto img = decodeImage(bytes);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->rgba, plain->rgba);
+  }
+  // Only empty chunks: no picture, as for a PNG without IDAT.
+  auto none = png.substr(0, first) + std::string("\0\0\0\0IDAT\xAE\x42\x60\x82", 12) + png.substr(end);
+  EXPECT_FALSE(decodeImage(none));
 }
 
 }  // namespace
