@@ -1,5 +1,6 @@
 // The action "export": with "op" = "settings" it only checks and stores the plate-change options;
-// otherwise it builds the combined output of the queue and files it as a batch.
+// otherwise it builds the combined output of the queue and files it as a batch. The action "preflight"
+// keeps what the check before export compares against.
 #include "app/action_groups.h"
 #include "app/actions.h"
 #include "app/helpers.h"
@@ -13,6 +14,7 @@
 #include "platform/ids.h"
 #include "production/batches.h"
 #include "production/stock.h"
+#include "timing/preflight.h"
 
 namespace sf::app {
 
@@ -45,6 +47,17 @@ actionResult exportQueue(actionContext& c) {
   const auto* plan = production::queuePlan(s);
   if (plan) {
     if (auto fits = production::checkMachine(*plan, opts->record, queue->total); !fits) return fails(c, fits.error());
+  }
+  if (auto block = gcode::change(opts->record); !block) return fails(c, block.error());
+  // Something that can ruin the night stops a one-click export: the user is led to the check on the queue
+  // page and exports from there once they have ticked that they looked at it.
+  if (c.form.field("confirm") != "yes") {
+    auto check = timing::check(ws, s, std::chrono::system_clock::now());
+    if (!check.problems.empty()) {
+      std::string text = "导出前检查未通过：";
+      for (std::size_t i = 0; i < check.problems.size(); ++i) text += (i ? "；" : "") + check.problems[i];
+      return fails(c, Error{text});
+    }
   }
 
   auto id = platform::uid();
@@ -102,11 +115,18 @@ actionResult resumeBatch(actionContext& c) {
   return {link("result", id), std::nullopt};
 }
 
+// The action "preflight": the rack capacity and the grams left per slot the check compares against.
+actionResult preflightSettings(actionContext& c) {
+  if (auto stored = timing::storeSettings(c.docs->Queue, c.form.value); !stored) return fails(c, stored.error());
+  return {c.target, std::nullopt};
+}
+
 }  // namespace
 
 void defineExportActions() {
   defineAction("export", {true, true, saveRule::own, exportQueue});
   defineAction("resume", {true, true, saveRule::own, resumeBatch});
+  defineAction("preflight", {true, true, saveRule::afterwards, preflightSettings});
 }
 
 }  // namespace sf::app

@@ -86,6 +86,46 @@ void categoriesPage(const view& v, mdata& d) {
   d.set("categories_page", m);
 }
 
+std::string gramsText(double g) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f", g);
+  return text;
+}
+
+// The check before export: what the rack needs and each problem that stops a one-click export.
+mdata preflightData(const view& v, const timing::preflight& p) {
+  mdata m;
+  m.set("plates", std::to_string(p.plates));
+  m.set("duration", timing::durationText(p.seconds));
+  m.set("finishAt", p.finishAt);
+  m.set("grams", gramsText(p.grams));
+  std::string nozzles;
+  for (const auto& n : p.nozzles) nozzles += (nozzles.empty() ? "" : " / ") + n + " mm";
+  m.set("nozzles", nozzles.empty() ? std::string("—") : nozzles);
+  m.set("capacity", p.capacity ? std::to_string(*p.capacity) : std::string());
+  m.set("capacityText", p.capacity ? std::to_string(*p.capacity) + " 盘" : std::string("未设置"));
+  m.set("capacityFromPlan", p.capacityFromPlan);
+  auto slots = listOf();
+  for (const auto& u : p.slots) {
+    mdata o;
+    o.set("slot", u.slot);
+    std::string kinds;
+    for (const auto& k : u.kinds) kinds += (kinds.empty() ? "" : " / ") + k;
+    o.set("kinds", kinds);
+    o.set("grams", gramsText(u.grams));
+    o.set("left", u.left ? gramsText(*u.left) : std::string());
+    slots.push_back(o);
+  }
+  m.set("slots", slots);
+  m.set("hasSlots", !p.slots.empty());
+  auto problems = listOf();
+  for (const auto& text : p.problems) problems.push_back(mdata(text));
+  m.set("problems", problems);
+  m.set("hasProblems", !p.problems.empty());
+  m.set("settingsForm", v.form("preflight", ""));
+  return m;
+}
+
 void queuePage(const view& v, mdata& d) {
   mdata m;
   m.set("importForm", v.form("import", v.ID));
@@ -116,6 +156,7 @@ void queuePage(const view& v, mdata& d) {
   m.set("skipHead", doc::at(options, "skipHeadDetection") != false);
   m.set("finalSwap", doc::at(options, "finalSwap") == true);
   m.set("exportForm", v.form("export", v.ID));
+  if (v.Preflight) m.set("preflight", preflightData(v, *v.Preflight));
   d.set("queue", m);
 }
 

@@ -21,6 +21,7 @@
 #include "production/products.h"
 #include "store/sweep.h"
 #include "timing/estimate.h"
+#include "timing/preflight.h"
 #include "timing/rack.h"
 
 namespace sf::app {
@@ -84,6 +85,7 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     // Thumbnails filled here are shown on this page only; the page never saves.
     if (v.Page == "history") library::historyPreviews(*a.work, v.S);
     if (v.Page == "data") v.Previous = store::previousGenerations(*a.work);
+    if (v.Page == "queue") v.Preflight = timing::check(*a.work, v.S, std::chrono::system_clock::now());
     v.Colors = builtinColors();
     for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
     if (v.Page == "monitor" && std::chrono::system_clock::now() - a.updated > kMonitorPeriod) {

@@ -11,6 +11,7 @@
 #include "production/plans.h"
 #include "production/products.h"
 #include "store/documents.h"
+#include "timing/preflight.h"
 
 namespace sf::app {
 
@@ -36,8 +37,9 @@ struct view {
   std::string Time;
   std::vector<const json*> Plans;
   std::vector<std::string> Previous;
-  std::string webURL;                // the account service base URL (the monitor page's web version)
-  std::vector<const json*> devices;  // the monitor cache's printers (the planner's suggestions)
+  std::string webURL;                          // the account service base URL (the monitor page's web version)
+  std::vector<const json*> devices;            // the monitor cache's printers (the planner's suggestions)
+  std::optional<timing::preflight> Preflight;  // the queue page's check before export
 
   // The form head of this page for an action and a record id.
   std::string form(std::string_view action, std::string_view id) const;

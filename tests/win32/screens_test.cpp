@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/ids.h"
 #include "platform/paths.h"
+#include "support/slice_fixture.h"
 #include "win32/sample_printers.h"
 #include "win32/window_fixture.h"
 
@@ -124,6 +125,25 @@ sample fill(app::desk& d) {
               {"plateSeconds", plateSeconds},
               {"plateGrams", plateGrams},
               {"preview", thumb(sl.colour, k)}};
+    // The stored copy the check before export reads: each slice printed from its own slot.
+    test::sliceShape shape;
+    shape.plates.clear();
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%06X", static_cast<unsigned>(sl.colour));
+    for (int p = 1; p <= sl.plates; ++p) {
+      test::plateShape plate;
+      plate.number = p;
+      plate.prediction = std::to_string(plateSeconds[std::to_string(p)].get<int>());
+      plate.weight = std::to_string(plateGrams[std::to_string(p)].get<double>());
+      test::filamentShape f;
+      f.id = std::to_string(k + 1);
+      f.type = k == 2 ? "PETG" : "PLA";
+      f.color = hex;
+      f.usedG = plate.weight;
+      plate.filaments = {f};
+      shape.plates.push_back(plate);
+    }
+    test::writeSlice(d.a.work->slice(id), shape);
     if (*sl.name) e["customName"] = sl.name;
     if (k < 2) e["categoryID"] = cat;
     if (k == 0) e["pinned"] = true;
@@ -136,6 +156,9 @@ sample fill(app::desk& d) {
                            {{"slice", ids[1]}, {"plate", 1}, {"copies", 1}},
                            {{"slice", ids[2]}, {"plate", 3}, {"copies", 3}}});
   s.Queue["rows"] = rows;
+  // A rack of six on the printer and 80 g left in slot 1: the check before export has two findings.
+  s.Queue["rackCapacity"] = 6;
+  s.Queue["slotGrams"] = {{"1", 80.0}};
   std::string batch = platform::uid();
   auto now = platform::appleNow();
   json options = {{"profile", "tk450-electric"}, {"finalSwap", false}, {"skipHeadDetection", true}};
@@ -307,6 +330,29 @@ TEST(screens, everyPage) {
   RedrawWindow(t.w.h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   t.pump();
   capture(t.w.h, folder / platform::toPath("queue-settings.png"));
+  // The check before export, reached by pressing export: the panel with its findings and the confirmation.
+  t.boxes.clear();
+  t.w.submit("POST", "/action?key=" + t.d.a.csrf,
+             {{"act", {"export"}},
+              {"page", {"queue"}},
+              {"id", {""}},
+              {"profile", {"tk450-electric"}},
+              {"skipHeadDetection", {"yes"}},
+              {"wait", {"30"}},
+              {"csrf", {t.d.a.csrf}}});
+  ASSERT_TRUE(t.pumpUntil([&] { return !t.w.busy; }));
+  t.boxes.clear();
+  for (auto* c : t.all("h2"))
+    if (c->label == "导出前检查")
+      for (const auto& p : t.w.parts)
+        if (p.hwnd == t.w.widgets.at(c)) t.w.setScroll(p.y - 40);
+  for (int i = 0; i < 60; ++i) {
+    t.pump();
+    Sleep(10);
+  }
+  RedrawWindow(t.w.h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  t.pump();
+  capture(t.w.h, folder / platform::toPath("preflight.png"));
   shot("/?page=result&id=" + s.batch, "result");
   shot("/?page=history", "history");
   shot("/?page=product&id=" + s.product, "product");
