@@ -131,7 +131,7 @@ TEST(preflight, anOverfullRackIsRefusedUntilConfirmedThroughThePageForms) {
   EXPECT_TRUE(!outputs || outputs->empty());
   auto page = b.get("/?page=queue").body();
   for (auto text :
-       {"⚠ 共 9 盘，超过盘架容量 8 盘", "⚠ 槽位 1 需用 53.00 g，剩余仅 40.00 g", "已核对导出前检查，仍然导出"})
+       {"！共 9 盘，超过盘架容量 8 盘", "！槽位 1 需用 53.00 g，剩余仅 40.00 g", "已核对导出前检查，仍然导出"})
     EXPECT_NE(page.find(text), std::string::npos) << text;
 
   model = desktop::buildDesktopPage(page);
@@ -203,7 +203,7 @@ TEST(preflight, namesMixedFilamentsAndNozzlesAndChangedOrMissingCopies) {
   EXPECT_EQ(std::vector<std::string>(problems.end() - 2, problems.end()),
             (std::vector<std::string>{"切片缺失：绿.3mf", "切片存储副本已变更：白.3mf"}));
   auto page = b.get("/?page=queue").body();
-  EXPECT_NE(page.find("⚠ 切片存储副本已变更：白.3mf"), std::string::npos);
+  EXPECT_NE(page.find("！切片存储副本已变更：白.3mf"), std::string::npos);
 }
 
 }  // namespace

@@ -342,10 +342,8 @@ TEST(screens, everyPage) {
               {"csrf", {t.d.a.csrf}}});
   ASSERT_TRUE(t.pumpUntil([&] { return !t.w.busy; }));
   t.boxes.clear();
-  for (auto* c : t.all("h2"))
-    if (c->label == "导出前检查")
-      for (const auto& p : t.w.parts)
-        if (p.hwnd == t.w.widgets.at(c)) t.w.setScroll(p.y - 40);
+  for (const auto& p : t.w.parts)
+    if (t.w.text(p.hwnd) == "导出前检查") t.w.setScroll(p.y - 40);
   for (int i = 0; i < 60; ++i) {
     t.pump();
     Sleep(10);
