@@ -3,12 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "zip/ordered_pool.h"
 
 namespace sf::zip {
 namespace {
@@ -35,90 +34,36 @@ struct slot {
   std::size_t n = 0;      // input bytes
   std::size_t csize = 0;  // compressed bytes
   std::uint32_t crc = 0;
-  bool done = false;
   bool failed = false;
 };
+
+void compress(stream& st, slot& s) {
+  s.crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(s.in.data()), s.n));
+  s.csize = 0;
+  s.failed = deflateReset(&st.z) != Z_OK;
+  st.z.next_in = reinterpret_cast<Bytef*>(s.in.data());
+  st.z.avail_in = static_cast<uInt>(s.n);
+  while (!s.failed) {
+    if (s.csize == s.out.size()) s.out.resize(s.out.size() * 2);  // not expected: the bound is reserved
+    st.z.next_out = s.out.data() + s.csize;
+    st.z.avail_out = static_cast<uInt>(s.out.size() - s.csize);
+    int rc = ::deflate(&st.z, Z_FULL_FLUSH);
+    s.csize = s.out.size() - st.z.avail_out;
+    if (rc == Z_STREAM_ERROR) s.failed = true;
+    // A flush is complete once deflate leaves output room with no input left.
+    if (st.z.avail_out > 0 && st.z.avail_in == 0) break;
+  }
+}
 
 }  // namespace
 
 struct chunkDeflater::state {
   int level = kFastest;
   std::vector<slot> slots;
-  std::vector<std::unique_ptr<stream>> streams;  // one per worker, or one for the caller
-  std::vector<std::thread> workers;
-
-  std::mutex m;
-  std::condition_variable changed;
-  std::deque<std::size_t> queue;  // slot indexes waiting for a worker
-  bool closing = false;
-
   std::uint64_t usize = 0, csize = 0;
   std::uint32_t crc = 0;
-
-  ~state() {
-    {
-      std::lock_guard lock(m);
-      closing = true;
-    }
-    changed.notify_all();
-    for (auto& t : workers) t.join();
-  }
-
-  static void compress(stream& st, slot& s) {
-    s.crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(s.in.data()), s.n));
-    s.csize = 0;
-    s.failed = deflateReset(&st.z) != Z_OK;
-    st.z.next_in = reinterpret_cast<Bytef*>(s.in.data());
-    st.z.avail_in = static_cast<uInt>(s.n);
-    while (!s.failed) {
-      if (s.csize == s.out.size()) s.out.resize(s.out.size() * 2);  // not expected: the bound is reserved
-      st.z.next_out = s.out.data() + s.csize;
-      st.z.avail_out = static_cast<uInt>(s.out.size() - s.csize);
-      int rc = ::deflate(&st.z, Z_FULL_FLUSH);
-      s.csize = s.out.size() - st.z.avail_out;
-      if (rc == Z_STREAM_ERROR) s.failed = true;
-      // A flush is complete once deflate leaves output room with no input left.
-      if (st.z.avail_out > 0 && st.z.avail_in == 0) break;
-    }
-  }
-
-  void run(stream& st) {
-    for (;;) {
-      std::size_t k;
-      {
-        std::unique_lock lock(m);
-        changed.wait(lock, [&] { return closing || !queue.empty(); });
-        if (queue.empty()) return;
-        k = queue.front();
-        queue.pop_front();
-      }
-      compress(st, slots[k]);
-      {
-        std::lock_guard lock(m);
-        slots[k].done = true;
-      }
-      changed.notify_all();
-    }
-  }
-
-  void submit(std::size_t k) {
-    slots[k].done = false;
-    if (workers.empty()) {
-      compress(*streams.front(), slots[k]);
-      slots[k].done = true;
-      return;
-    }
-    {
-      std::lock_guard lock(m);
-      queue.push_back(k);
-    }
-    changed.notify_all();
-  }
-
-  void waitFor(std::size_t k) {
-    std::unique_lock lock(m);
-    changed.wait(lock, [&] { return slots[k].done; });
-  }
+  // Last: its workers are joined before the slots they fill go away.
+  orderedPool<stream> pool;
 };
 
 chunkDeflater::chunkDeflater(std::unique_ptr<state> s) : s_(std::move(s)) {}
@@ -137,22 +82,14 @@ Result<chunkDeflater> chunkDeflater::create(int level, std::size_t chunk, std::s
     sl.in.resize(chunk);
     sl.out.resize(bound);
   }
+  std::vector<std::unique_ptr<stream>> streams;  // one per worker, or one for the caller
   for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
     auto st = std::make_unique<stream>();
     if (!st->init(s->level)) return fail("无法初始化压缩");
-    s->streams.push_back(std::move(st));
+    streams.push_back(std::move(st));
   }
-  if (threads > 0) {
-    auto* raw = s.get();
-    try {
-      for (std::size_t i = 0; i < threads; ++i) {
-        stream* st = raw->streams[i].get();
-        raw->workers.emplace_back([raw, st] { raw->run(*st); });
-      }
-    } catch (...) {
-      // Fewer threads than asked (none at all: the caller deflates).
-    }
-  }
+  auto* raw = s.get();
+  s->pool.start(std::move(streams), threads, kSlots, [raw](stream& st, std::size_t k) { compress(st, raw->slots[k]); });
   return chunkDeflater(std::move(s));
 }
 
@@ -182,12 +119,12 @@ Result<void> chunkDeflater::deflateChunks(const input& in, const chunkOutput& ou
         break;
       }
       sl.n = std::min(*n, sl.in.size());
-      s.submit(submitted % slots);
+      s.pool.submit(submitted % slots);
       ++submitted;
     }
     if (error || delivered == submitted) break;
     slot& sl = s.slots[delivered % slots];
-    s.waitFor(delivered % slots);
+    s.pool.waitFor(delivered % slots);
     ++delivered;
     if (sl.failed) {
       error = Error{"压缩失败"};
@@ -200,7 +137,7 @@ Result<void> chunkDeflater::deflateChunks(const input& in, const chunkOutput& ou
       error = r.error();
   }
   // Chunks still with a worker use the slots: wait for them before the slots are reused.
-  for (; delivered < submitted; ++delivered) s.waitFor(delivered % slots);
+  for (; delivered < submitted; ++delivered) s.pool.waitFor(delivered % slots);
   if (error) return fail(*error);
   return {};
 }

@@ -3,14 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "zip/ordered_pool.h"
 #include "zip/writer.h"
 
 namespace sf::zip {
@@ -58,7 +55,6 @@ struct slot {
   bool last = false;
   std::uint32_t crc = 0;
   std::optional<Error> error;
-  bool done = false;
 };
 
 struct stream {
@@ -103,27 +99,16 @@ void decode(stream& st, const entry& e, slot& s) {
     s.crc = static_cast<std::uint32_t>(crc32_z(0, s.out.data(), size));
 }
 
+// The slots of one member's runs and the workers that decode them.
 struct pool {
   const entry& e;
   std::vector<slot> slots;
-  std::vector<std::unique_ptr<stream>> streams;
-  std::vector<std::thread> workers;
-  std::mutex m;
-  std::condition_variable changed;
-  std::deque<std::size_t> queue;
-  bool closing = false;
+  orderedPool<stream> workers;  // after the slots: joined before they go
 
   explicit pool(const entry& entry) : e(entry) {}
-  ~pool() {
-    {
-      std::lock_guard lock(m);
-      closing = true;
-    }
-    changed.notify_all();
-    for (auto& t : workers) t.join();
-  }
 
   Result<void> start(std::size_t threads) {
+    std::vector<std::unique_ptr<stream>> streams;
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
       auto st = std::make_unique<stream>();
       if (inflateInit2(&st->z, -MAX_WBITS) != Z_OK) return fail("无法初始化解压：" + e.name, kErrCorrupt);
@@ -131,54 +116,12 @@ struct pool {
       streams.push_back(std::move(st));
     }
     slots.resize(std::max<std::size_t>(threads, 1) * kSlotsPerThread);
-    try {
-      for (std::size_t i = 0; i < threads; ++i) {
-        stream* st = streams[i].get();
-        workers.emplace_back([this, st] { work(*st); });
-      }
-    } catch (...) {
-      // Fewer threads than asked; with none the caller decodes.
-    }
+    workers.start(std::move(streams), threads, slots.size(),
+                  [this](stream& st, std::size_t k) { decode(st, e, slots[k]); });
     return {};
   }
-
-  void work(stream& st) {
-    for (;;) {
-      std::size_t k;
-      {
-        std::unique_lock lock(m);
-        changed.wait(lock, [&] { return closing || !queue.empty(); });
-        if (queue.empty()) return;
-        k = queue.front();
-        queue.pop_front();
-      }
-      decode(st, e, slots[k]);
-      {
-        std::lock_guard lock(m);
-        slots[k].done = true;
-      }
-      changed.notify_all();
-    }
-  }
-
-  void submit(std::size_t k) {
-    slots[k].done = false;
-    if (workers.empty()) {
-      decode(*streams.front(), e, slots[k]);
-      slots[k].done = true;
-      return;
-    }
-    {
-      std::lock_guard lock(m);
-      queue.push_back(k);
-    }
-    changed.notify_all();
-  }
-
-  void waitFor(std::size_t k) {
-    std::unique_lock lock(m);
-    changed.wait(lock, [&] { return slots[k].done; });
-  }
+  void submit(std::size_t k) { workers.submit(k); }
+  void waitFor(std::size_t k) { workers.waitFor(k); }
 };
 
 Result<void> sequential(const reader& r, const entry& e, const inflateOutput& out) {
