@@ -21,6 +21,7 @@
 #include "store/workspace.h"
 #include "support/slice_fixture.h"
 #include "timing/estimate.h"
+#include "timing/preflight.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ struct shop {
   desktop::desktopPage page;
   bool ready = false;
 
-  shop() {
+  // keep: the slice files stay (for the check before export, which reads each of them).
+  explicit shop(bool keep = false) {
     dir = fs::temp_directory_path() / platform::tempName("swapforge-bench-");
     fs::create_directories(dir);
     if (!app::loadScreens()) return;
@@ -73,7 +75,7 @@ struct shop {
     auto built = desktop::buildDesktopPage(n->markup);
     if (!built) return;
     page = std::move(*built);
-    (void)platform::removeAll(ws->dir / "slices");  // from here on the estimate has nothing to read
+    if (!keep) (void)platform::removeAll(ws->dir / "slices");  // from here on the estimate has nothing to read
     typed = desktop::estimateValues(page, desktop::initialValues);
     ready = timing::preview(*source, typed).total > 0;
   }
@@ -95,6 +97,20 @@ void previewQueue(benchmark::State& state) {
   state.counters["rows"] = kRows;
 }
 BENCHMARK(previewQueue)->Unit(benchmark::kMicrosecond);
+
+// The check before export of the same queue, as the queue page makes it: every slice summary read once.
+void preflightQueue(benchmark::State& state) {
+  static shop s(true);
+  if (!s.ready) return state.SkipWithError("the queue could not be prepared");
+  auto docs = *store::load(s.a->work->home, s.a->work->dir);
+  for (auto _ : state) {
+    auto p = timing::check(*s.a->work, docs, std::chrono::system_clock::now());
+    benchmark::DoNotOptimize(p.plates);
+  }
+  state.counters["rows"] = kRows;
+  state.counters["slices"] = kRows / 10;
+}
+BENCHMARK(preflightQueue)->Unit(benchmark::kMillisecond);
 
 // Documents with one product of 26 components over 20 slices of 10 plates, and a plan of one run per plate
 // (200 runs, 1 to 7 copies) on a rack of 12.
