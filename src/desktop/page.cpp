@@ -450,6 +450,14 @@ class postedValues {
     return it == all_.end() || i >= it->second.size() ? nullptr : &it->second[i];
   }
   void take(const std::string& name) { ++taken_[name]; }
+  // How many values under the name are not taken yet.
+  std::size_t left(const std::string& name) const {
+    auto it = all_.find(name);
+    auto used = taken_.find(name);
+    std::size_t n = it == all_.end() ? 0 : it->second.size();
+    std::size_t i = used == taken_.end() ? 0 : used->second;
+    return n > i ? n - i : 0;
+  }
 
  private:
   const http::values& all_;
@@ -484,7 +492,21 @@ bool refill(desktopPage& page, const http::values& posted) {
   }
   if (!form) return false;
   postedValues values(posted);
-  for (auto* c : form->fields) {
+  // The fields after field i with the same name that always send exactly one value: the values a list
+  // box before them may not take.
+  auto owedAfter = [&](std::size_t i) {
+    std::size_t owed = 0;
+    for (std::size_t j = i + 1; j < form->fields.size(); ++j) {
+      const control& f = *form->fields[j];
+      if (f.name != form->fields[i]->name || f.is(controlKind::checkbox) || f.is(controlKind::radio) ||
+          f.is(controlKind::file) || (f.is(controlKind::select) && (f.multi || f.choices.empty())))
+        continue;
+      ++owed;
+    }
+    return owed;
+  };
+  for (std::size_t i = 0; i < form->fields.size(); ++i) {
+    control* c = form->fields[i];
     const std::string& k = c->kind;
     if (k == "password" || k == "file") continue;  // typed or picked anew, never shown again
     if (k == "checkbox" || k == "radio") {
@@ -495,7 +517,8 @@ bool refill(desktopPage& page, const http::values& posted) {
       if (c->checked) values.take(c->name);
     } else if (k == "select") {
       for (auto& ch : c->choices) ch.selected = false;
-      for (const std::string* next; (next = values.peek(c->name));) {
+      const std::size_t owed = owedAfter(i);
+      for (const std::string* next; values.left(c->name) > owed && (next = values.peek(c->name));) {
         auto ch = std::find_if(c->choices.begin(), c->choices.end(),
                                [&](const choice& x) { return x.value == *next && !x.selected; });
         if (ch == c->choices.end()) break;

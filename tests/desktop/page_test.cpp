@@ -305,5 +305,21 @@ TEST(formValues, fieldsInOrderThenTheActivatedControl) {
       << "the reader decides every shown field; hidden values come from the markup";
 }
 
+// A list box and a text field of one name (markup run together can give one form both): the list box
+// leaves the text field its value, so the refilled form posts what was posted.
+TEST(refill, aListBoxLeavesTheValuesOfLaterFieldsOfItsName) {
+  std::vector<std::string> cases[] = {{"black"}, {"black", "black"}, {"white", "red"}, {"black", "white", "x"}};
+  for (const auto& colors : cases) {
+    auto p = build(
+        "<form method=\"post\" action=\"/action\"><input type=\"hidden\" name=\"act\" value=\"x\">"
+        "<select name=\"color\" multiple><option value=\"black\">黑</option><option value=\"white\">白</option>"
+        "</select><input name=\"color\" value=\"black\"></form>");
+    ASSERT_EQ(p.forms.size(), 1u);
+    http::values posted{{"act", {"x"}}, {"color", colors}};
+    ASSERT_TRUE(refill(p, posted));
+    EXPECT_EQ(formValues(*p.forms[0], nullptr, initialValues), posted) << colors.size();
+  }
+}
+
 }  // namespace
 }  // namespace sf::desktop
