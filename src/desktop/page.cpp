@@ -492,8 +492,8 @@ bool refill(desktopPage& page, const http::values& posted) {
   }
   if (!form) return false;
   postedValues values(posted);
-  // The fields after field i with the same name that always send exactly one value: the values a list
-  // box before them may not take.
+  // The fields after field i with the same name that always send exactly one value: the values a box or
+  // list before them may not take.
   auto owedAfter = [&](std::size_t i) {
     std::size_t owed = 0;
     for (std::size_t j = i + 1; j < form->fields.size(); ++j) {
@@ -508,11 +508,16 @@ bool refill(desktopPage& page, const http::values& posted) {
   for (std::size_t i = 0; i < form->fields.size(); ++i) {
     control* c = form->fields[i];
     const std::string& k = c->kind;
-    if (k == "password" || k == "file") continue;  // typed or picked anew, never shown again
+    if (k == "file") continue;  // picked anew; files are not among the values
+    if (k == "password") {      // typed anew, never shown again; the value it sent is its own
+      if (values.peek(c->name)) values.take(c->name);
+      continue;
+    }
     if (k == "checkbox" || k == "radio") {
-      // An unticked box sent nothing: the next value is its own only when it was ticked.
+      // An unticked box sent nothing: the next value is its own only when it was ticked and no later
+      // field of its name needs it.
       const std::string mine = c->value.empty() ? "on" : c->value;
-      const std::string* next = values.peek(c->name);
+      const std::string* next = values.left(c->name) > owedAfter(i) ? values.peek(c->name) : nullptr;
       c->checked = next && *next == mine;
       if (c->checked) values.take(c->name);
     } else if (k == "select") {

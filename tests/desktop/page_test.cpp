@@ -305,19 +305,28 @@ TEST(formValues, fieldsInOrderThenTheActivatedControl) {
       << "the reader decides every shown field; hidden values come from the markup";
 }
 
-// A list box and a text field of one name (markup run together can give one form both): the list box
-// leaves the text field its value, so the refilled form posts what was posted.
-TEST(refill, aListBoxLeavesTheValuesOfLaterFieldsOfItsName) {
-  std::vector<std::string> cases[] = {{"black"}, {"black", "black"}, {"white", "red"}, {"black", "white", "x"}};
-  for (const auto& colors : cases) {
-    auto p = build(
-        "<form method=\"post\" action=\"/action\"><input type=\"hidden\" name=\"act\" value=\"x\">"
-        "<select name=\"color\" multiple><option value=\"black\">黑</option><option value=\"white\">白</option>"
-        "</select><input name=\"color\" value=\"black\"></form>");
+// Fields of one name where some always send a value and some only when chosen (markup run together can give
+// one form all of them): a box or list leaves the values later fields of its name always send, and a password
+// field keeps its own, so the refilled form posts what was posted.
+TEST(refill, optionalFieldsLeaveTheValuesOfLaterFieldsOfTheirName) {
+  const std::string head = "<form method=\"post\" action=\"/action\"><input type=\"hidden\" name=\"act\" value=\"x\">";
+  const std::string list =
+      "<select name=\"color\" multiple><option value=\"black\">黑</option><option value=\"white\">白</option>"
+      "</select><input name=\"color\" value=\"black\"></form>";
+  const std::string box =
+      "<input type=\"checkbox\" name=\"color\" value=\"khaki\"><input name=\"color\" value=\"khaki\"></form>";
+  const std::string password = "<input type=\"password\" name=\"color\"><input name=\"color\" value=\"red\"></form>";
+  struct {
+    const std::string& fields;
+    std::vector<std::string> colors;
+  } cases[] = {{list, {"black"}}, {list, {"black", "black"}}, {list, {"white", "red"}}, {list, {"black", "white", "x"}},
+               {box, {"khaki"}},  {box, {"khaki", "khaki"}},  {password, {"", "blue"}}};
+  for (const auto& c : cases) {
+    auto p = build(head + c.fields);
     ASSERT_EQ(p.forms.size(), 1u);
-    http::values posted{{"act", {"x"}}, {"color", colors}};
+    http::values posted{{"act", {"x"}}, {"color", c.colors}};
     ASSERT_TRUE(refill(p, posted));
-    EXPECT_EQ(formValues(*p.forms[0], nullptr, initialValues), posted) << colors.size();
+    EXPECT_EQ(formValues(*p.forms[0], nullptr, initialValues), posted) << c.fields << " " << c.colors.size();
   }
 }
 
