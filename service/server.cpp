@@ -45,8 +45,10 @@ constexpr unsigned kConnections = 1000;
 constexpr unsigned kHashers = 2;
 constexpr std::size_t kHashQueue = 64;
 // After a refusal in the middle of a body, this much more is read and dropped (so the answer is not lost
-// to a reset of a connection with unread data) before the connection is closed.
-constexpr std::size_t kLinger = 1 << 20;
+// to a reset of a connection with unread data) before the connection is closed. It must exceed what the
+// socket buffers of both ends can hold (several MiB on a loopback): a client that wrote that much before it
+// read the answer otherwise gets a reset instead of the 413.
+constexpr std::size_t kLinger = 8 << 20;
 
 // The parts of a request the endpoints read.
 struct request {
