@@ -172,6 +172,13 @@ std::string lower(std::string_view s) {
   return mapText(s, lowerRune);
 }
 
+std::string upperASCII(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 bool equalFold(std::string_view a, std::string_view b) {
   if (a == b) return true;
   return fold(a) == fold(b);

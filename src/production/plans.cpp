@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "base/utf8.h"
 #include "doc/values.h"
 #include "production/book.h"
 #include "production/products.h"
@@ -33,11 +34,6 @@ double scoreSeconds(const json& plate) {
 }
 
 // Upper-case ASCII of a colour text: slot materials compare without letter case in the hex digits.
-std::string upperASCII(std::string s) {
-  for (auto& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
 
 // The open batch of the cutting.
 struct openBatch {
@@ -139,7 +135,7 @@ Result<std::vector<group>> groups(const store::state& s, const json& plan) {
     if (!open.nozzle.empty() && open.nozzle != nozzle) close(open, out);
     auto uses = doc::rows(doc::at(c.P, "uses"));
     auto material = [](const json& use) {
-      return doc::str(doc::at(use, "type")) + upperASCII(doc::str(doc::at(use, "hex")));
+      return doc::str(doc::at(use, "type")) + base::upperASCII(doc::str(doc::at(use, "hex")));
     };
     for (const auto* use : uses) {
       auto slot = open.slots.find(doc::str(doc::at(*use, "slot")));

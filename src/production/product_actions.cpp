@@ -42,12 +42,6 @@ std::vector<std::string> yieldFields(std::string_view line) {
   return out;
 }
 
-std::string upperASCII(std::string s) {
-  for (auto& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
-
 // The outputs of one yield line.
 Result<json> outputs(std::string_view line, const json& product) {
   json out = json::array();
@@ -55,7 +49,7 @@ Result<json> outputs(std::string_view line, const json& product) {
   for (const auto& field : yieldFields(line)) {
     auto eq = field.find('=');
     if (eq == std::string::npos) return fail("请使用 A=2 B=1 的格式");
-    auto code = upperASCII(field.substr(0, eq));
+    auto code = base::upperASCII(field.substr(0, eq));
     const auto* part = component(product, code);
     auto count = base::integerIn(std::string_view(field).substr(eq + 1), 1, 10000);
     if (!part || !count || doc::at(*part, "external") == true || !seen.insert(code).second)

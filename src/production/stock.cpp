@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "base/utf8.h"
 #include "doc/values.h"
 #include "production/book.h"
 #include "production/products.h"
@@ -51,12 +52,6 @@ json* batchPlan(store::state& s, const json& batch) {
   if (id.empty()) return nullptr;
   auto* plans = doc::find(s.Book, "plans");
   return plans ? doc::byID(*plans, id) : nullptr;
-}
-
-std::string upperASCII(std::string text) {
-  for (auto& ch : text)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return text;
 }
 
 }  // namespace
@@ -184,7 +179,7 @@ std::optional<double> batchCost(const store::state& s, const json& plan, const j
         break;
       }
       const auto& price =
-          doc::at(prices, doc::str(doc::at(*use, "type")) + " " + upperASCII(doc::str(doc::at(*use, "hex"))));
+          doc::at(prices, doc::str(doc::at(*use, "type")) + " " + base::upperASCII(doc::str(doc::at(*use, "hex"))));
       if (!price.is_null())
         plate += doc::val(price) * grams / 1000;
       else if (!perKilogram.is_null())

@@ -27,12 +27,6 @@ struct plateNeeds {
   std::string nozzle;
 };
 
-std::string upper(std::string text) {
-  for (auto& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::string grams(double g) {
   char text[48];
   std::snprintf(text, sizeof text, "%.2f g", g);
@@ -74,7 +68,7 @@ bool readSlice(const gcode::archive& a, const json& entry, std::map<std::int64_t
     needs.nozzle = std::string(base::trimSpace(node->meta("nozzle_diameters")));
     for (const auto& child : node->Children) {
       if (child.XMLName.Local != "filament") continue;
-      auto kind = child.attr("type") + " " + upper(child.attr("color"));
+      auto kind = child.attr("type") + " " + base::upperASCII(child.attr("color"));
       needs.uses.push_back({child.attr("id"), {kind, gcode::numeric(child.attr("used_g"))}});
     }
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "base/wide.h"
 
 namespace sf::desktop {
@@ -15,13 +16,6 @@ namespace sf::desktop {
 namespace {
 
 constexpr std::size_t kNameBuffer = 32768;
-
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 }  // namespace
 
@@ -115,8 +109,8 @@ Result<std::vector<std::string>> pickFiles(nativeWindow& w, const control& field
 }
 
 Result<std::string> saveDialog(nativeWindow& w, std::string_view defaultName, std::string_view extension) {
-  auto chosen = fileDialog(w, "保存到电脑", upperAscii(extension) + " 文件", "*." + std::string(extension), defaultName,
-                           extension, dialogMode::save);
+  auto chosen = fileDialog(w, "保存到电脑", base::upperASCII(extension) + " 文件", "*." + std::string(extension),
+                           defaultName, extension, dialogMode::save);
   if (!chosen) return std::unexpected(chosen.error());
   if (chosen->empty()) return std::string();
   return chosen->front();
