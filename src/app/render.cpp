@@ -85,7 +85,6 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     // Thumbnails filled here are shown on this page only; the page never saves.
     if (v.Page == "history") library::historyPreviews(*a.work, v.S);
     if (v.Page == "data") v.Previous = store::previousGenerations(*a.work);
-    if (v.Page == "queue") v.Preflight = timing::check(*a.work, v.S, std::chrono::system_clock::now());
     v.Colors = builtinColors();
     for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
     if (v.Page == "monitor" && std::chrono::system_clock::now() - a.updated > kMonitorPeriod) {
@@ -135,6 +134,8 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     // The timeline panel estimates this page from what it was rendered from.
     if (auto src = timing::timingFor(*a.work, v.Page, v.S, v.Product, v.Plan))
       a.timing = std::make_shared<const timing::timingSource>(std::move(*src));
+    // The check before export reuses what the timeline gathered: no second copy of the documents.
+    if (v.Page == "queue") v.Preflight = timing::check(*a.work, v.S, std::chrono::system_clock::now(), a.timing.get());
     v.Plans = doc::rows(doc::at(v.S.Book, "plans"));
   }
 

@@ -92,7 +92,8 @@ bool isSlotName(std::string_view slot) {
 
 }  // namespace
 
-preflight check(const store::workspace& ws, const store::state& s, std::chrono::system_clock::time_point now) {
+preflight check(const store::workspace& ws, const store::state& s, std::chrono::system_clock::time_point now,
+                const timingSource* estimate) {
   preflight out;
   const auto rows = doc::rows(doc::at(s.Queue, "rows"));
 
@@ -137,7 +138,11 @@ preflight check(const store::workspace& ws, const store::state& s, std::chrono::
   }
   out.nozzles.assign(nozzles.begin(), nozzles.end());
 
-  if (auto src = timingFor(ws, "queue", s, nullptr, nullptr)) out.seconds = preview(*src, {}).total;
+  if (estimate) {
+    out.seconds = preview(*estimate, {}).total;
+  } else if (auto src = timingFor(ws, "queue", s, nullptr, nullptr)) {
+    out.seconds = preview(*src, {}).total;
+  }
   out.finishAt = finishClock(now, out.seconds);
 
   if (const json* plan = production::queuePlan(s)) {

@@ -16,6 +16,7 @@
 #include "http/url.h"
 #include "store/documents.h"
 #include "store/workspace.h"
+#include "timing/estimate.h"
 
 namespace sf::timing {
 
@@ -44,8 +45,10 @@ struct preflight {
   std::vector<std::string> problems;     // one sentence per finding that stops a one-click export
 };
 
-// The check of the queue in `s` at `now`. Reads the summary of every distinct queued slice.
-preflight check(const store::workspace& ws, const store::state& s, std::chrono::system_clock::time_point now);
+// The check of the queue in `s` at `now`. Reads the summary of every distinct queued slice. `estimate`: the
+// timing source the page already gathered from the same documents (none: gathered here).
+preflight check(const store::workspace& ws, const store::state& s, std::chrono::system_clock::time_point now,
+                const timingSource* estimate = nullptr);
 
 // The preflight settings of the queue form ("capacity", "left_<slot>"): checked and stored in `queue`
 // ("rackCapacity", "slotGrams"); an empty field forgets its value.
