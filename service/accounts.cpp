@@ -50,6 +50,8 @@ Result<void> checkNewPassword(std::string_view password) {
 const Error kWrongLogin{"用户名或密码错误", 401};
 const Error kWrongRecovery{"用户名或恢复码错误", 401};
 const Error kBadSession{"登录已失效，请重新登录", 401};
+// What the HTTP side answers for a path it does not serve.
+const Error kNoSuchEndpoint{"接口不存在", 404};
 
 }  // namespace
 
@@ -124,6 +126,32 @@ Result<std::string> accounts::addUser(std::string_view name, std::string_view pa
   if (rc == SQLITE_CONSTRAINT) return fail("用户已存在", 409);
   if (rc != SQLITE_DONE) return dbError(db_);
   return code;
+}
+
+Result<bool> accounts::hasUsers() {
+  std::lock_guard lock(mu_);
+  statement s(db_, "SELECT EXISTS(SELECT 1 FROM users)");
+  if (s.step() != SQLITE_ROW) return dbError(db_);
+  return s.integer(0) != 0;
+}
+
+Result<issued> accounts::addFirstUser(std::string_view name, std::string_view password) {
+  TRY(checkName(name));
+  TRY(checkNewPassword(password));
+  auto code = newRecoveryCode();
+  auto passwordHash = TRY(hash(password));
+  auto codeHash = TRY(hash(normalCode(code)));
+  std::lock_guard lock(mu_);
+  // One statement decides and inserts, so the check cannot go stale between two callers.
+  statement s(db_,
+              "INSERT INTO users(name, folded, password, recovery, created)"
+              " SELECT ?, ?, ?, ?, ? WHERE NOT EXISTS(SELECT 1 FROM users)");
+  s.bind(1, name).bind(2, base::fold(name)).bind(3, passwordHash).bind(4, codeHash).bind(5, now());
+  if (s.step() != SQLITE_DONE) return dbError(db_);
+  if (sqlite3_changes(db_) == 0) return fail(kNoSuchEndpoint);
+  auto out = TRY(startSession(sqlite3_last_insert_rowid(db_), std::string(name)));
+  out.recovery = code;
+  return out;
 }
 
 Result<std::vector<userInfo>> accounts::listUsers() {

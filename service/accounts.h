@@ -59,6 +59,11 @@ class accounts {
 
   // Creates a user and returns the recovery code, which is shown once and kept only as a hash.
   Result<std::string> addUser(std::string_view name, std::string_view password);
+  // Whether any account exists (a fresh service lets the first one be made from the sign-in page).
+  Result<bool> hasUsers();
+  // Creates the first account and signs it in, with its recovery code in the answer; refused with 404 once
+  // any account exists, so two racing callers cannot both create one.
+  Result<issued> addFirstUser(std::string_view name, std::string_view password);
   Result<std::vector<userInfo>> listUsers();
   // Removes the user and every session of it.
   Result<void> deleteUser(std::string_view name);

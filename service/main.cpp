@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "service/accounts.h"
 #include "service/monitor.h"
@@ -24,7 +27,8 @@ using namespace sf::service;
 const char* const kUsage =
     "用法：\n"
     "  swapforge-account-service serve [--listen 127.0.0.1:8790] [--data DIR] [--tls-cert F --tls-key F]\n"
-    "                                  [--session-days N] [--sim-speed N]\n"
+    "                                  [--session-days N] [--sim-speed N] [--port-file F] [--log F]\n"
+    "                                  [--parent PID]\n"
     "  swapforge-account-service add-user [--data DIR] NAME\n"
     "  swapforge-account-service list-users [--data DIR]\n"
     "  swapforge-account-service delete-user [--data DIR] NAME\n"
@@ -41,13 +45,17 @@ const char* const kUsage =
     "密码从标准输入读取（非终端时）；否则生成一个并只显示这一次。\n"
     "拓竹验证码不发短信，而是追加到数据目录中只有本人可读的 bambu-sms-outbox.txt。\n"
     "--sim-speed N 让模拟打印机的时钟快 N 倍（保存在数据目录中，管理命令沿用）。\n"
-    "--hash-cost minimal 只供测试使用，降低密码散列强度。\n";
+    "--hash-cost minimal 只供测试使用，降低密码散列强度。\n"
+    "--port-file F 在开始服务后把实际监听的端口写入 F（--listen 端口为 0 时由系统选择）。\n"
+    "--log F 把输出写入 F（每次启动时清空）；--parent PID 在该进程结束时停止服务。\n";
 
 struct args {
   std::string command;
   std::string listen = "127.0.0.1:8790";
   std::string data;
   std::string tlsCert, tlsKey;
+  std::string portFile, logFile;
+  long parent = 0;
   std::vector<std::string> names;
   std::string printerName, model, serial, plate;
   long jobMinutes = sf::service::kDefaultJobMinutes;
@@ -86,6 +94,15 @@ bool parse(int argc, char** argv, args& a) {
       if (!value(a.listen)) return false;
     } else if (s == "--data") {
       if (!value(a.data)) return false;
+    } else if (s == "--port-file") {
+      if (!value(a.portFile)) return false;
+    } else if (s == "--log") {
+      if (!value(a.logFile)) return false;
+    } else if (s == "--parent") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      a.parent = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || a.parent <= 0) return false;
     } else if (s == "--tls-cert") {
       if (!value(a.tlsCert)) return false;
     } else if (s == "--tls-key") {
@@ -181,6 +198,61 @@ int failed(const sf::Error& e) {
   return 1;
 }
 
+// Output to a file instead of the console (a service started by the workbench has none).
+bool redirectOutput(const std::string& file) {
+#ifdef _WIN32
+  auto path = sf::platform::toPath(file);
+  if (!_wfreopen(path.c_str(), L"w", stdout)) return false;
+  return _wfreopen(path.c_str(), L"a", stderr) != nullptr;
+#else
+  if (!std::freopen(file.c_str(), "w", stdout)) return false;
+  return dup2(fileno(stdout), STDERR_FILENO) >= 0;
+#endif
+}
+
+// Stops the server when the process that started it has gone, however it went.
+class parentWatch {
+ public:
+  parentWatch(long parent, server& srv) {
+    if (parent <= 0) return;
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(parent));
+    if (!h) {
+      srv.stop();  // already gone
+      return;
+    }
+    thread_ = std::thread([this, h, &srv] {
+      while (!done_) {
+        if (WaitForSingleObject(h, 200) == WAIT_OBJECT_0) {
+          srv.stop();
+          break;
+        }
+      }
+      CloseHandle(h);
+    });
+#else
+    thread_ = std::thread([this, parent, &srv] {
+      // A child whose parent ended is handed to another parent.
+      while (!done_) {
+        if (getppid() != static_cast<pid_t>(parent)) {
+          srv.stop();
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+#endif
+  }
+  ~parentWatch() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 int serve(const args& a) {
   serverOptions o;
   if (!splitListen(a.listen, o)) return usage();
@@ -197,6 +269,10 @@ int serve(const args& a) {
   // A reader of the request log that went away must not end the service.
   signal(SIGPIPE, SIG_IGN);
 
+  if (!a.logFile.empty() && !redirectOutput(a.logFile)) {
+    std::cerr << "无法写入 " << a.logFile << "\n";
+    return 1;
+  }
   auto store = openStore(a);
   if (!store) return 1;
   auto printers = openMonitor(a, a.simSpeed);
@@ -217,7 +293,18 @@ int serve(const args& a) {
   std::cout << "栎舟账号服务已启动：" << (tls ? "https://" : "http://") << shownHost << ":" << (*srv)->boundPort()
             << "/" << std::endl;
   if (printers->speed() != 1) std::cout << "模拟打印机时钟：" << printers->speed() << " 倍速" << std::endl;
+  // The workbench that started this service on a port of the system's choosing learns it from here; the
+  // file appears whole or not at all.
+  if (!a.portFile.empty()) {
+    auto wrote =
+        sf::platform::writeFileAtomic(sf::platform::toPath(a.portFile), std::to_string((*srv)->boundPort()) + "\n");
+    if (!wrote) {
+      std::cerr << wrote.error().message << "\n";
+      return 1;
+    }
+  }
 
+  parentWatch watch(a.parent, **srv);
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);

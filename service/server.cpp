@@ -235,6 +235,12 @@ json sessionJson(const issued& s) {
   return out;
 }
 
+// The first account may be made only by someone at this machine.
+bool fromLoopback(const std::string& address) {
+  auto v4 = address.starts_with("::ffff:") ? address.substr(7) : address;
+  return v4.starts_with("127.") || address == "::1";
+}
+
 const char* const kUnbound = "尚未绑定拓竹账号，绑定后即可查看打印机。";
 
 // The printer endpoints read every member as text, as the workbench sends them; "settings" may also come
@@ -252,6 +258,7 @@ struct server::impl {
   accounts* store = nullptr;
   monitor* printers = nullptr;
   std::function<void(const std::string&)> log;
+  std::function<std::string(const std::string&)> peerAddress;
   std::set<std::string> paths;  // the endpoints, for the request log
   using handler = std::function<void(const request&, reply&)>;
   struct route {
@@ -377,6 +384,39 @@ struct server::impl {
     });
   }
 
+  // A fresh service on this machine lets its first account be made from the sign-in page. To anyone else,
+  // and once an account exists, the endpoint does not exist.
+  void setupRoutes() {
+    paths.insert("/desktop/v1/setup");
+    auto open = [this](const request& req, reply& res) {
+      if (!fromLoopback(req.remote_addr)) {
+        answerRefused(res, 404);
+        return false;
+      }
+      auto any = store->hasUsers();
+      if (!any) {
+        answerError(res, any.error());
+        return false;
+      }
+      if (*any) answerRefused(res, 404);
+      return !*any;
+    };
+    on("GET", "/desktop/v1/setup", [open](const request& req, reply& res) {
+      if (open(req, res)) answer(res, 200, json{{"open", true}});
+    });
+    on(
+        "POST", "/desktop/v1/setup",
+        [this, open](const request& req, reply& res) {
+          if (!open(req, res)) return;
+          auto body = jsonBody(req, res);
+          if (!body) return;
+          auto s = store->addFirstUser(member(*body, "user"), member(*body, "password"));
+          if (!s) return s.error().code == 404 ? answerRefused(res, 404) : answerError(res, s.error());
+          answer(res, 200, sessionJson(*s));
+        },
+        true);
+  }
+
   void logRequest(const request& req, const reply& res) {
     if (!log) return;
     auto path = paths.contains(req.path) ? req.path : std::string("-");
@@ -432,6 +472,7 @@ struct server::impl {
       if (!who) return answerError(res, who.error());
       status(who->first, res);
     });
+    setupRoutes();
     if (printers) printerRoutes();
   }
 
@@ -497,6 +538,7 @@ struct server::impl {
       ex->req.method = method;
       ex->req.path = url;
       ex->req.remote_addr = addressOf(c);
+      if (peerAddress) ex->req.remote_addr = peerAddress(ex->req.remote_addr);
       if (auto* a = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION))
         ex->req.authorization = a;
       if (auto* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
@@ -624,6 +666,7 @@ Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOption
   p.store = &store;
   p.printers = printers;
   p.log = options.log;
+  p.peerAddress = options.peerAddress;
   bool tls = !options.tlsCert.empty() || !options.tlsKey.empty();
   if (tls) {
     if (options.tlsCert.empty() || options.tlsKey.empty()) return fail("--tls-cert 与 --tls-key 需要同时给出");

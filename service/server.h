@@ -21,6 +21,8 @@ struct serverOptions {
   // One line per answered request: time, method, endpoint and status. Never bodies, headers or queries,
   // so no password, token or code reaches it.
   std::function<void(const std::string&)> log;
+  // Tests only: the client address a request is taken to come from, given the real one.
+  std::function<std::string(const std::string&)> peerAddress;
 };
 
 class server {

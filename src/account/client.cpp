@@ -7,7 +7,7 @@
 #include "platform/http_client.h"
 
 #ifndef SWAPFORGE_ACCOUNT_URL_VALUE
-#define SWAPFORGE_ACCOUNT_URL_VALUE "http://127.0.0.1:8790/"
+#define SWAPFORGE_ACCOUNT_URL_VALUE ""
 #endif
 
 namespace sf::account {
@@ -15,7 +15,7 @@ namespace sf::account {
 namespace {
 
 std::mutex settingsMu;
-clientSettings current{SWAPFORGE_ACCOUNT_URL_VALUE, platform::kHttpTimeLimit};
+clientSettings current{SWAPFORGE_ACCOUNT_URL_VALUE, platform::kHttpTimeLimit, {}, {}, {}};
 
 std::string lowerAscii(std::string s) {
   for (auto& c : s)
@@ -59,9 +59,21 @@ clientSettings settings() {
 }
 
 void configure(std::string base, std::chrono::milliseconds limit) {
-  if (!base.empty() && base.back() != '/') base += '/';
+  configure(clientSettings{std::move(base), limit, {}, {}, {}});
+}
+
+void configure(clientSettings s) {
+  if (!s.base.empty() && s.base.back() != '/') s.base += '/';
   std::lock_guard lock(settingsMu);
-  current = {std::move(base), limit};
+  current = std::move(s);
+}
+
+bool serviceIsLocal() {
+  auto s = settings();
+  if (!s.problem.empty()) return false;
+  if (s.source) return true;
+  auto parts = platform::parseHttpUrl(s.base);
+  return parts && platform::isLoopbackHost(parts->host);
 }
 
 void resetSettings() {
@@ -74,6 +86,15 @@ Error apiError(int code, std::string message) {
 
 Result<nlohmann::json> call(std::string_view path, std::string_view token, const std::optional<nlohmann::json>& body) {
   auto s = settings();
+  if (!s.problem.empty()) return fail(s.problem);
+  if (s.source) {
+    auto base = s.source();
+    if (!base) return fail("无法连接账号服务：" + base.error().message);
+    s.base = std::move(*base);
+    std::lock_guard lock(settingsMu);
+    if (current.source) current.base = s.base;  // for pages that show the address
+  }
+  if (s.base.empty()) return fail("无法连接账号服务：没有设置账号服务地址");
   platform::httpRequest req;
   req.url = s.base + "desktop/v1/" + std::string(path);
   req.limit = s.limit;
@@ -87,7 +108,14 @@ Result<nlohmann::json> call(std::string_view path, std::string_view token, const
   if (!token.empty()) req.headers.emplace_back("Authorization", "Bearer " + std::string(token));
 
   auto answer = platform::httpSend(req);
-  if (!answer) return fail("无法连接账号服务，请检查网络、系统时间与根证书：" + answer.error().message);
+  // Which address was tried: a shop's PCs may name a shared service that has moved.
+  if (!answer) {
+    auto message =
+        "无法连接账号服务，请检查网络、系统时间与根证书：" + answer.error().message + "（地址：" + s.base + "）";
+    if (s.explain)
+      if (auto more = s.explain(); !more.empty()) message += "。" + more;
+    return fail(std::move(message));
+  }
   return readAnswer(path, answer->status, answer->contentType, answer->body);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,18 +15,30 @@
 
 namespace sf::account {
 
-// The base URL fixed at build time (ends with "/").
+// The base URL fixed at build time (ends with "/"), or empty: the program then uses the service its
+// settings file names, or its own local one.
 std::string_view builtInBase();
 
-// The base URL and time limit in use. The program keeps the built-in values; tools and tests point the
-// client elsewhere or shorten the limit.
+// Where requests go and how long one may take. The program configures it from its settings file at start;
+// tools and tests point the client elsewhere or shorten the limit.
 struct clientSettings {
   std::string base;
   std::chrono::milliseconds limit;
+  // When set, asked for the base URL before every request (the workbench's own service, started on
+  // demand); `base` is then only what it last answered.
+  std::function<Result<std::string>()> source;
+  // When set, every request fails with this text (a settings file that cannot be used).
+  std::string problem;
+  // When set, asked after a request could not reach the service: what else the user should know (the
+  // local service ended, and how).
+  std::function<std::string()> explain;
 };
 clientSettings settings();
 void configure(std::string base, std::chrono::milliseconds limit);
+void configure(clientSettings s);
 void resetSettings();
+// Whether the base URL in use is on this machine (the first account may then be made from the window).
+bool serviceIsLocal();
 
 // A failure reported by the service: code = HTTP status, message = its "error" text or
 // "服务请求失败（<status>）".

@@ -32,6 +32,15 @@ void saveSession(const session& s) {
   (void)platform::writeFileAtomic(sessionPath(s), *sealed);
 }
 
+// The answer of a sign-in, a recovery or the first account: the session it starts.
+Result<void> signedIn(session& s, const json& answer) {
+  auto issued = ticketOf(answer);
+  TRY(attach(s, issued.User, issued.Token, issued.Expires));
+  s.secretNote = doc::str(doc::at(answer, "recovery"));
+  saveSession(s);
+  return {};
+}
+
 }  // namespace
 
 void session::signOut() {
@@ -55,12 +64,23 @@ Result<void> signin(session& s, std::string_view act, std::string_view user, std
   if (act != "login" && act != "recover") return fail("登录方式无效");
   json body = {{"user", user}, {"password", password}};
   if (act == "recover") body["recovery"] = extra;
-  auto answer = TRY(call(act, "", body));
-  auto issued = ticketOf(answer);
-  TRY(attach(s, issued.User, issued.Token, issued.Expires));
-  s.secretNote = doc::str(doc::at(answer, "recovery"));
-  saveSession(s);
-  return {};
+  return signedIn(s, TRY(call(act, "", body)));
+}
+
+Result<bool> firstAccountOpen() {
+  if (!serviceIsLocal()) return false;
+  auto answer = call("setup", "");
+  if (!answer) {
+    if (isApiError(answer.error(), 404)) return false;
+    return std::unexpected(answer.error());
+  }
+  return doc::at(*answer, "open") == json(true);
+}
+
+Result<void> createFirstAccount(session& s, std::string_view user, std::string_view password) {
+  auto answer = call("setup", "", json{{"user", user}, {"password", password}});
+  if (!answer && isApiError(answer.error(), 404)) return fail("账号服务已有账号或不在本机，请直接登录");
+  return signedIn(s, TRY(std::move(answer)));
 }
 
 Result<void> attach(session& s, std::string_view user, std::string_view token, std::int64_t expires) {

@@ -49,6 +49,14 @@ ticket ticketOf(const nlohmann::json& answer);
 Result<void> signin(session& s, std::string_view act, std::string_view user, std::string_view password,
                     std::string_view extra);
 
+// Whether the service in use is this machine's own and still holds no account, so the sign-in page offers
+// to create the first one. A service elsewhere is never asked; a service that cannot be reached fails.
+Result<bool> firstAccountOpen();
+
+// Creates the first account of this machine's service and signs it in, as a sign-in would; its recovery
+// code waits in secretNote.
+Result<void> createFirstAccount(session& s, std::string_view user, std::string_view password);
+
 // Makes a ticket current and opens its account's workspace; on failure nothing changes.
 Result<void> attach(session& s, std::string_view user, std::string_view token, std::int64_t expires);
 

@@ -27,8 +27,9 @@ void signinPage(const view& v, mdata& d) {
   s.set("notice", v.Notice);
   bool recover = v.Page == "recover";
   s.set("recover", recover);
-  s.set("login", !recover);
-  s.set("form", v.form(recover ? "recover" : "login", v.ID));
+  s.set("setup", !recover && v.FirstAccount);
+  s.set("login", !recover && !v.FirstAccount);
+  s.set("form", v.form(recover ? "recover" : v.FirstAccount ? "setup" : "login", v.ID));
   s.set("quitForm", v.form("quit", v.ID));
   d.set("signin", s);
 }

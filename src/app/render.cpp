@@ -4,6 +4,7 @@
 
 #include "account/client.h"
 #include "account/monitor.h"
+#include "account/session.h"
 #include "app/handlers.h"
 #include "app/helpers.h"
 #include "app/monitor.h"
@@ -77,6 +78,18 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
   a.notice.clear();
   if (v.Page.empty()) v.Page = "monitor";
 
+  if (!a.work && v.Page != "recover") {
+    // A service on this machine with no account yet: the page offers to create one. A settings file that
+    // cannot be used, or our own service failing to start, is said at once, not at the first sign-in.
+    auto service = account::settings();
+    if (!service.problem.empty()) {
+      if (v.Notice.empty()) v.Notice = service.problem;
+    } else if (auto open = account::firstAccountOpen(); open) {
+      v.FirstAccount = *open;
+    } else if (service.source && v.Notice.empty()) {
+      v.Notice = open.error().message;
+    }
+  }
   if (a.work) {
     v.signedIn = true;
     auto s = store::load(a.work->home, a.work->dir);

@@ -33,6 +33,14 @@ actionResult recoverAction(app& a, const posted& form) {
   return signinAction(a, form, "recover");
 }
 
+actionResult setupAction(app& a, const posted& form) {
+  if (!a.t.Token.empty()) return {"/", Error{"请先退出当前账号"}};
+  if (form.field("password") != form.field("password2")) return {"/", Error{"两次输入的密码不一致"}};
+  auto done = account::createFirstAccount(a, base::trimSpace(form.field("user")), form.field("password"));
+  if (!done) return {"/", done.error()};
+  return {"/", std::nullopt};
+}
+
 actionResult logoutAction(app& a, const posted& form) {
   (void)auth(a, "logout", json::object());
   a.signOut();

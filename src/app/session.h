@@ -42,6 +42,8 @@ inline void clear(app& a) {
 // The form actions as the dispatcher calls them.
 actionResult loginAction(app& a, const posted& form);
 actionResult recoverAction(app& a, const posted& form);
+// The first account of this machine's service, made from the sign-in page (password typed twice).
+actionResult setupAction(app& a, const posted& form);
 actionResult logoutAction(app& a, const posted& form);
 actionResult rotateAction(app& a, const posted& form);
 actionResult ackAction(app& a, const posted& form);

@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include "account/local_service.h"
+#include "account/service_settings.h"
+
 #include "platform/files.h"
 #include "platform/ids.h"
 #include "platform/instance.h"
@@ -36,9 +39,13 @@ int start(const startupHooks& hooks) {
     hooks.alert("另一个栎舟工作台已在运行。若正在使用旧版，请在旧版页面点“退出客户端”，再打开新版。");
     return 0;
   }
+  account::applyServiceSetting(data);
   auto a = makeApp(data);
-  if (auto r = hooks.runDesktop(*a); !r) {
-    hooks.alert("无法打开工作台窗口：" + r.error().message);
+  auto ran = hooks.runDesktop(*a);
+  // Nothing of ours is left running once the window has gone.
+  account::stopLocalService();
+  if (!ran) {
+    hooks.alert("无法打开工作台窗口：" + ran.error().message);
     return 1;
   }
   return 0;

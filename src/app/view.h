@@ -24,6 +24,7 @@ struct view {
   std::string Page, ID, Category, Query, CSRF, User, Notice, Secret;
   store::state S;
   bool signedIn = false;
+  bool FirstAccount = false;  // the sign-in page offers to create this machine's first account
   const json* Machine = nullptr;
   const json* Monitor = nullptr;
   const json* Product = nullptr;

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "account/client.h"
+#include "account/local_service.h"
+#include "account/service_settings.h"
 #include "app/screens.h"
 #include "app/session.h"
 #include "app/startup.h"
@@ -182,6 +184,8 @@ int run(requestArgs r) {
   auto first = platform::single(*data);
   if (!first) return failWith(first.error().message);
   if (!*first) return failWith("另一个栎舟工作台正在使用这个资料文件夹");
+  // The same service the workbench would use with this data folder, unless --service named one.
+  if (r.service.empty()) account::applyServiceSetting(*data);
 
   auto a = app::makeApp(*data);
   {
@@ -227,7 +231,9 @@ int run(requestArgs r) {
 int requestCommand(const std::vector<std::string>& args) {
   requestArgs r;
   if (!parse(args, r)) return usage();
-  return run(std::move(r));
+  int code = run(std::move(r));
+  account::stopLocalService();  // a service this run started ends with it
+  return code;
 }
 
 }  // namespace sf::cli

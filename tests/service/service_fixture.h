@@ -25,7 +25,8 @@ struct liveService {
   std::unique_ptr<service::server> http;
   std::thread runner;
 
-  explicit liveService(double simSpeed = 1) {
+  // `peer` fakes the address requests seem to come from.
+  explicit liveService(double simSpeed = 1, std::function<std::string(const std::string&)> peer = {}) {
     service::accountOptions o;
     o.cost = service::hashCost::minimal;
     o.now = [this] { return clock.load(); };
@@ -43,6 +44,7 @@ struct liveService {
     printers = std::move(*m);
     service::serverOptions so;
     so.port = 0;
+    so.peerAddress = std::move(peer);
     auto h = service::server::bind(*store, so, printers.get());
     if (!h) {
       ADD_FAILURE() << h.error().message;
