@@ -2,7 +2,11 @@
 // workbench headless from sign-in to a downloaded output. The programs sit beside this test program.
 #ifndef _WIN32
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -198,6 +202,59 @@ TEST(cliRequest, refusesForeignServicesAndBadUse) {
 }
 
 // What a plate argument on the command line stands for: a bare file is every plate of it, in plate order.
+// A new data folder with no settings: the CLI starts this machine's own service from beside itself, as the
+// workbench does, shows the first-account form, creates the account through that form's action, and leaves
+// no service running once it exits.
+TEST(cliRequest, aNewInstallStartsItsOwnServiceAndCreatesTheFirstAccount) {
+  auto bin = binDir();
+  auto cli = bin / "swapforge-cli";
+  if (!std::filesystem::exists(cli) || !std::filesystem::exists(bin / "swapforge-account-service"))
+    GTEST_SKIP() << "build swapforge-cli and swapforge-account-service first";
+  sf::test::tempDir tmp;
+  auto data = tmp / "data";
+  auto request = [&](std::vector<std::string> args, const std::string& input = "") {
+    std::vector<std::string> all{"request", "--data-dir", data.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run(cli, all, input, tmp.path());
+  };
+  auto stopped = [&] {
+    auto port = std::stoi(sf::test::readAll(data / "account-service" / "port"));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+    ::close(fd);
+    return refused;
+  };
+
+  auto first = request({"--model", "GET", "/"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  auto model = json::parse(first.page());
+  const auto* create = findControl(model["body"], "button", "label", "创建本机账号");
+  ASSERT_TRUE(create) << first.page();
+  EXPECT_NE(findControl(model["body"], "password", "name", "password2"), nullptr);
+  EXPECT_EQ(sf::test::readAll(data / "settings.json"), "{\n  \"accountService\": \"\"\n}\n");
+  EXPECT_TRUE(stopped()) << "the service ended with the run that started it";
+
+  auto mismatch = request({"POST", "/action", "-F", "act=setup", "-F", "page=", "-F", "id=", "-F", "user=店主", "-F",
+                           "password=correct horse", "-F", "password2=correct horso"});
+  ASSERT_EQ(mismatch.code, 0) << mismatch.err;
+  EXPECT_NE(mismatch.page().find("两次输入的密码不一致"), std::string::npos) << mismatch.page();
+
+  auto made = request({"POST", "/action", "-F", "act=setup", "-F", "page=", "-F", "id=", "-F", "user=店主", "-F",
+                       "password=correct horse", "-F", "password2=correct horse"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(made.page().find("请保存此私密凭证"), std::string::npos) << made.page();
+  EXPECT_TRUE(stopped());
+
+  auto again = request({"--login", "店主", "GET", "/"}, "correct horse\n");
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.page().find("尚未绑定拓竹账号"), std::string::npos) << "the monitor says no printer is bound";
+  EXPECT_TRUE(stopped());
+}
+
 TEST(cliConvert, plateArgumentsOnTheCommandLine) {
   sf::test::tempDir tmp;
   auto cli = binDir() / "swapforge-cli";
