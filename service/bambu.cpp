@@ -1,14 +1,11 @@
 #include "service/bambu.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "service/db.h"
 
@@ -67,18 +64,9 @@ Result<void> bindings::createTables(serviceContext& c) {
 // the SMS that a real service would have Bambu Lab send.
 Result<void> bindings::deliver(std::string_view phone, std::string_view code) {
   auto file = c_.dir / platform::toPath(kOutboxFile);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail("验证码发送失败", 500);
-  struct stat st {};
-  bool fine = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0;
+  auto out = platform::file::open(file, platform::openMode::append);
   std::string line = localTime(c_.now()) + "\t" + std::string(phone) + "\t" + std::string(code) + "\n";
-  if (fine) {
-    ssize_t n;
-    do n = ::write(fd, line.data(), line.size());
-    while (n < 0 && errno == EINTR);
-    fine = n == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
-  }
-  ::close(fd);
+  bool fine = out && out->write(line) && out->sync() && out->close();
   if (!fine) return fail("验证码发送失败", 500);
   return {};
 }

@@ -1,11 +1,9 @@
 #include "service/db.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace sf::service {
@@ -21,12 +19,12 @@ Result<void> exec(sqlite3* db, const char* sql) {
 
 Result<sqlite3*> openDatabase(const std::filesystem::path& file) {
   // Create the file owner-only before SQLite sees it; its journal files copy these permissions.
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("无法创建账号数据库：" + platform::fromPath(file), 500);
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  if (!platform::file::open(file, platform::openMode::openOrCreate))
+    return fail("无法创建账号数据库：" + platform::fromPath(file), 500);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  // SQLite takes UTF-8 file names on every platform.
+  auto name = platform::fromPath(file);
+  if (sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
     auto e = dbError(db);
     sqlite3_close(db);
     return e;

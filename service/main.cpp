@@ -1,7 +1,12 @@
 // swapforge-account-service: the local account service the workbench signs in to, and its admin commands.
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +21,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "service/accounts.h"
 #include "service/monitor.h"
 #include "service/server.h"
@@ -72,10 +78,15 @@ int usage() {
 }
 
 std::filesystem::path defaultData() {
+#ifdef _WIN32
+  // The folder the workbench's own service uses, so both see the same accounts.
+  if (auto local = sf::platform::cacheFolder()) return *local / "Orvane" / "Swapforge" / "account-service";
+#else
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
     return sf::platform::toPath(x) / "swapforge-account-service";
   if (const char* h = std::getenv("HOME"); h && *h)
     return sf::platform::toPath(h) / ".local" / "share" / "swapforge-account-service";
+#endif
   return "swapforge-account-service";
 }
 
@@ -193,6 +204,19 @@ std::unique_ptr<monitor> openMonitor(const args& a, std::optional<double> speed 
   return std::move(*m);
 }
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break and closing the console window stop the server. The handler runs on a thread of its
+// own; the lock keeps the server alive until a stop it started has finished.
+std::mutex stopLock;
+server* stopping = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD) {
+  std::lock_guard lock(stopLock);
+  if (stopping) stopping->stop();
+  return TRUE;
+}
+#endif
+
 int failed(const sf::Error& e) {
   std::cerr << e.message << "\n";
   return 1;
@@ -260,6 +284,7 @@ int serve(const args& a) {
   o.tlsKey = sf::platform::toPath(a.tlsKey);
   if (a.tlsCert.empty()) o.tlsCert.clear();
   if (a.tlsKey.empty()) o.tlsKey.clear();
+#ifndef _WIN32
   // Every thread inherits the blocked signals; one thread waits for them and stops the server.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -268,6 +293,7 @@ int serve(const args& a) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   // A reader of the request log that went away must not end the service.
   signal(SIGPIPE, SIG_IGN);
+#endif
 
   if (!a.logFile.empty() && !redirectOutput(a.logFile)) {
     std::cerr << "无法写入 " << a.logFile << "\n";
@@ -305,6 +331,19 @@ int serve(const args& a) {
   }
 
   parentWatch watch(a.parent, **srv);
+#ifdef _WIN32
+  {
+    std::lock_guard lock(stopLock);
+    stopping = srv->get();
+  }
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  auto ran = (*srv)->run();
+  (*srv)->stop();
+  {
+    std::lock_guard lock(stopLock);
+    stopping = nullptr;
+  }
+#else
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
@@ -314,6 +353,7 @@ int serve(const args& a) {
   (*srv)->stop();
   pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter when the server ended on its own
   waiter.join();
+#endif
   if (!ran) {
     std::cerr << ran.error().message << "\n";
     return 1;
@@ -326,7 +366,12 @@ int addUser(const args& a) {
   if (a.names.size() != 1) return usage();
   std::string password;
   bool generated = false;
-  if (!isatty(STDIN_FILENO)) {
+#ifdef _WIN32
+  bool terminal = _isatty(_fileno(stdin));
+#else
+  bool terminal = isatty(STDIN_FILENO);
+#endif
+  if (!terminal) {
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) {
@@ -457,8 +502,17 @@ int onePrinter(const args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // What it prints is UTF-8; a console shows it as such only when told.
+  SetConsoleOutputCP(CP_UTF8);
+#endif
+  // The arguments as UTF-8 (on Windows argv is in the ANSI code page).
+  auto utf8 = sf::platform::utf8Args(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (auto& s : utf8) utf8Argv.push_back(s.data());
+  utf8Argv.push_back(nullptr);
   args a;
-  if (!parse(argc, argv, a)) return usage();
+  if (!parse(argc, utf8Argv.data(), a)) return usage();
   if (a.command == "serve" && a.names.empty()) return serve(a);
   if (a.command == "add-user") return addUser(a);
   if (a.command == "list-users") return listUsers(a);

@@ -1,14 +1,11 @@
 #include "service/server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <gnutls/gnutls.h>
 #include <microhttpd.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifdef SF_SERVICE_TLS
+#include <gnutls/gnutls.h>
+#endif
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -23,6 +20,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "service/net.h"
 #include "service/throttle.h"
 
 namespace sf::service {
@@ -137,22 +135,44 @@ struct exchange {
   std::size_t dropped = 0;  // body bytes read and dropped after a refusal
 };
 
+#ifdef SF_SERVICE_TLS
+// The connection's TLS session; null for plain HTTP.
+void* tlsSessionOf(MHD_Connection* c) {
+  auto* tls = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  return tls ? tls->tls_session : nullptr;
+}
+
+// As sendSome, on a TLS session.
+std::ptrdiff_t sendTls(void* session, std::string_view bytes) {
+  auto n = gnutls_record_send(static_cast<gnutls_session_t>(session), bytes.data(), bytes.size());
+  return n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED ? 0 : n > 0 ? n : -1;
+}
+#else
+void* tlsSessionOf(MHD_Connection*) {
+  return nullptr;
+}
+
+std::ptrdiff_t sendTls(void*, std::string_view) {
+  return -1;
+}
+#endif
+
 // Writes a whole answer on the connection directly, past libmicrohttpd, which takes an answer only
 // before a body starts or after it ended. Only while a body is being received, when nothing else is
 // written on the connection.
 bool writeDirect(MHD_Connection* c, std::string_view bytes) {
-  auto* tls = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+  void* tls = tlsSessionOf(c);
   auto* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
   for (int tries = 0; !bytes.empty() && tries < 100; ++tries) {
-    ssize_t n = -1;
-    if (tls && tls->tls_session) {
-      n = gnutls_record_send(static_cast<gnutls_session_t>(tls->tls_session), bytes.data(), bytes.size());
+    std::ptrdiff_t n = -1;  // > 0: sent, 0: try again, < 0: failed
+    if (tls) {
+      n = sendTls(tls, bytes);
     } else if (fd) {
-      n = ::send(fd->connect_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      n = sendSome(fd->connect_fd, bytes);
     }
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED || (n < 0 && (errno == EAGAIN || errno == EINTR))) {
+    } else if (n == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } else {
       return false;
@@ -169,13 +189,7 @@ std::string statusLine(int status) {
 std::string addressOf(MHD_Connection* c) {
   auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (!info || !info->client_addr) return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  const sockaddr* a = info->client_addr;
-  if (a->sa_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
-  else if (a->sa_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
-  return text;
+  return addressText(info->client_addr);
 }
 
 std::optional<std::string> readText(const std::filesystem::path& path) {
@@ -626,35 +640,6 @@ struct server::impl {
   }
 };
 
-// A listening socket on host:port (0: any free port), or -1.
-int listenOn(const std::string& host, int port, int* bound) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (auto* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  if (fd < 0) return -1;
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-  *bound = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
-                                             : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-  return fd;
-}
-
 server::~server() {
   stop();
 }
@@ -669,6 +654,9 @@ Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOption
   p.peerAddress = options.peerAddress;
   bool tls = !options.tlsCert.empty() || !options.tlsKey.empty();
   if (tls) {
+#ifndef SF_SERVICE_TLS
+    return fail("此版本的账号服务不支持 TLS，请在 Linux 上运行共用的账号服务");
+#endif
     if (options.tlsCert.empty() || options.tlsKey.empty()) return fail("--tls-cert 与 --tls-key 需要同时给出");
     auto cert = readText(options.tlsCert), key = readText(options.tlsKey);
     if (!cert || !key || cert->empty() || key->empty()) return fail("无法读取 TLS 证书或私钥");
@@ -676,16 +664,16 @@ Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOption
     p.tlsKey = std::move(*key);
   }
   p.routes();
-  int fd = listenOn(options.host, options.port, &s->port_);
-  if (fd < 0) {
+  MHD_socket fd = listenOn(options.host, options.port, &s->port_);
+  if (fd == MHD_INVALID_SOCKET) {
     return fail(options.port == 0 ? "无法监听 " + options.host
                                   : "无法监听 " + options.host + ":" + std::to_string(options.port));
   }
   p.hashing = std::make_unique<hashPool>(kHashers, kHashQueue);
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | pollingFlag() | MHD_ALLOW_SUSPEND_RESUME;
   if (tls) flags |= MHD_USE_TLS;
   std::vector<MHD_OptionItem> o = {
-      {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+      {MHD_OPTION_LISTEN_SOCKET, static_cast<intptr_t>(fd), nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kHeaderMemory), nullptr},
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddress, nullptr},
@@ -700,7 +688,7 @@ Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOption
   p.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &impl::onRequestThunk, &p, MHD_OPTION_ARRAY, o.data(),
                               MHD_OPTION_END);
   if (!p.daemon) {
-    ::close(fd);
+    closeSocket(fd);
     p.hashing->stop();
     return fail(tls ? "无法读取 TLS 证书或私钥" : "无法启动账号服务");
   }

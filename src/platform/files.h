@@ -19,6 +19,10 @@ enum class openMode {
   createExclusive,  // new file, fails if it exists; read and write
   truncate,         // create or empty; read and write
   update,           // existing file, read and write
+  // The next two make a file only its owner may read (mode 0600 on POSIX, also for a file that was already
+  // there; on Windows a file under the user's profile inherits owner-only access).
+  openOrCreate,  // existing or new file, read and write
+  append,        // existing or new regular file, write only; every write goes to the end in one piece
 };
 
 class file {

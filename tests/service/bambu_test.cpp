@@ -173,13 +173,17 @@ TEST(serviceBambu, codesGoOnlyToTheOwnerOnlyOutboxOncePerMinute) {
   // An outbox someone left readable is made owner-only again before a code goes in.
   auto path = s.dir / "service" / std::string(kOutboxFile);
   test::writeAll(path, "");
+#ifndef _WIN32  // file modes; on Windows the profile's inherited ACL keeps the file the owner's
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+#endif
 
   auto first = requestCode(s, alice, kAlicePhone);
   EXPECT_EQ(first.size(), 6u);
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 
   s.clock += 59;
   auto again = account::call("bambu/code", alice, json{{"account", kAlicePhone}});

@@ -1,26 +1,54 @@
 // The service program itself: its admin commands and a served session, with everything it prints kept in
 // one log file, which must never show a password, token, phone number or code.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <regex>
 #include <thread>
 
 #include "account/client.h"
+#include "platform/paths.h"
 #include "service/bambu.h"
 #include "support/temp.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace sf::service {
 namespace {
 
 using json = nlohmann::json;
+
+#ifdef _WIN32
+using pid_t = HANDLE;
+
+// Quotes one argument by the rules CommandLineToArgvW reads back.
+std::wstring quoteArg(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+  std::wstring out = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t slashes = 0;
+    for (; i < a.size() && a[i] == L'\\'; ++i) ++slashes;
+    if (i == a.size()) {
+      out.append(slashes * 2, L'\\');
+      break;
+    }
+    out.append(a[i] == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    out += a[i];
+  }
+  return out + L"\"";
+}
+#endif
 
 struct program {
   test::tempDir dir;
@@ -31,6 +59,33 @@ struct program {
   pid_t spawn(std::vector<std::string> args, const std::string& input = "") {
     auto in = dir / "stdin.txt";
     test::writeAll(in, input);
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE i = CreateFileW(in.c_str(), GENERIC_READ, share, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE o = CreateFileW(log.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, share, &sa, OPEN_ALWAYS, 0, nullptr);
+    std::filesystem::path bin = platform::toPath(SF_SERVICE_BIN);
+    std::wstring cmd = quoteArg(bin.wstring());
+    for (const auto& a : args) cmd += L" " + quoteArg(platform::toPath(a).wstring());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = i;
+    si.hStdOutput = o;
+    si.hStdError = o;
+    PROCESS_INFORMATION pi{};
+    // A console of its own, so that a Ctrl+C there reaches it alone.
+    si.dwFlags |= STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    bool started =
+        CreateProcessW(bin.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi);
+    CloseHandle(i);
+    CloseHandle(o);
+    EXPECT_TRUE(started);
+    if (!started) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+#else
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
@@ -45,21 +100,50 @@ struct program {
     posix_spawn_file_actions_destroy(&fa);
     EXPECT_EQ(rc, 0);
     return pid;
+#endif
   }
   int finish(pid_t pid) {
+#ifdef _WIN32
+    if (!pid) return -1;
+    WaitForSingleObject(pid, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pid, &code);
+    CloseHandle(pid);
+    return static_cast<int>(code);
+#else
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  }
+  // Asks the served program to stop, as Ctrl+C or a termination signal would.
+  void stop(pid_t pid) {
+#ifdef _WIN32
+    // Ctrl+C is pressed on the program's console, which this test program joins for the moment and
+    // ignores the key in.
+    FreeConsole();
+    if (AttachConsole(GetProcessId(pid))) {
+      SetConsoleCtrlHandler(nullptr, TRUE);
+      GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+      FreeConsole();
+    }
+    // A program that did not hear it is ended, so that the test fails instead of hanging.
+    if (WaitForSingleObject(pid, 10'000) != WAIT_OBJECT_0) TerminateProcess(pid, 99);
+#else
+    kill(pid, SIGTERM);
+#endif
   }
   int run(std::vector<std::string> args, const std::string& input = "") {
     return finish(spawn(std::move(args), input));
   }
-  std::string output() const { return test::readAll(log); }
+  std::string output() const {
+    return test::readAll(log);
+  }
 };
 
 TEST(serviceProgram, servesTheFleetAndLogsNoSecrets) {
   program p;
-  auto data = p.data.string();
+  auto data = platform::fromPath(p.data);
   const std::string password = "Tr0ub4dor&3-secret";
   ASSERT_EQ(p.run({"add-user", "--data", data, "--hash-cost", "minimal", "Alice"}, password + "\n"), 0);
   ASSERT_EQ(p.run({"add-printer", "--data", data, "alice", "--name", "一号机", "--model", "N2S", "--serial", "A1-ONE",
@@ -125,7 +209,7 @@ TEST(serviceProgram, servesTheFleetAndLogsNoSecrets) {
   ASSERT_TRUE(account::call("logout", token, json::object()));
   account::resetSettings();
 
-  kill(server, SIGTERM);
+  p.stop(server);
   EXPECT_EQ(p.finish(server), 0);
   auto log = p.output();
   EXPECT_NE(log.find("模拟打印机时钟：600 倍速"), std::string::npos) << log;

@@ -3,12 +3,17 @@
 // real password hashing at once, and one address opening more connections than it may hold. Every case
 // is bounded by socket timeouts and stops by itself. Several loopback addresses (127.0.0.x) stand for
 // several clients.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -25,15 +30,62 @@ using clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
+// The few differences of Winsock.
+#ifdef _WIN32
+using socketFd = SOCKET;
+const socketFd kNoSocket = INVALID_SOCKET;
+constexpr int kNoSignal = 0;
+constexpr int kShutWrite = SD_SEND;
+constexpr int kNoWait = 0;  // only after poll said the socket is readable, where recv does not wait
+using pollEntry = WSAPOLLFD;
+void closeSocket(socketFd fd) {
+  closesocket(fd);
+}
+bool wasReset() {
+  return WSAGetLastError() == WSAECONNRESET;
+}
+int pollAll(std::vector<pollEntry>& fds, int ms) {
+  return WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms);
+}
+void setTimeouts(socketFd fd, std::chrono::milliseconds timeout) {
+  DWORD ms = static_cast<DWORD>(timeout.count());
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+[[maybe_unused]] const bool winsockStarted = [] {
+  WSADATA data;
+  return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+#else
+using socketFd = int;
+constexpr socketFd kNoSocket = -1;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kShutWrite = SHUT_WR;
+constexpr int kNoWait = MSG_DONTWAIT;
+using pollEntry = pollfd;
+void closeSocket(socketFd fd) {
+  ::close(fd);
+}
+bool wasReset() {
+  return errno == ECONNRESET;
+}
+int pollAll(std::vector<pollEntry>& fds, int ms) {
+  return poll(fds.data(), fds.size(), ms);
+}
+void setTimeouts(socketFd fd, std::chrono::milliseconds timeout) {
+  timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+#endif
+
 // A TCP connection to the service from a chosen loopback address, with send and receive timeouts.
 struct connection {
-  int fd = -1;
+  socketFd fd = kNoSocket;
 
   connection(int port, const std::string& from, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    setTimeouts(fd, timeout);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -43,19 +95,19 @@ struct connection {
     inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      ::close(fd);
-      fd = -1;
+      closeSocket(fd);
+      fd = kNoSocket;
     }
   }
   ~connection() {
-    if (fd >= 0) ::close(fd);
+    if (fd != kNoSocket) closeSocket(fd);
   }
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
   bool send(std::string_view data) {
     while (!data.empty()) {
-      auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      auto n = ::send(fd, data.data(), static_cast<int>(data.size()), kNoSignal);
       if (n <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -71,7 +123,7 @@ struct connection {
         out.append(buf, static_cast<std::size_t>(n));
         continue;
       }
-      if (closed) *closed = n == 0 || errno == ECONNRESET;
+      if (closed) *closed = n == 0 || wasReset();
       return out;
     }
   }
@@ -79,15 +131,6 @@ struct connection {
 
 int portOf(const std::string& url) {
   return std::stoi(url.substr(url.rfind(':') + 1));
-}
-
-// A figure of /proc/<pid>/status in KiB ("VmHWM", "VmRSS").
-std::int64_t statusKiB(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(key + ":")) return std::stoll(line.substr(key.size() + 1));
-  return -1;
 }
 
 std::string loginRequest(const std::string& user, const std::string& password) {
@@ -104,11 +147,11 @@ struct served {
   // The service with one user "demo" whose password is "demo password", hashed at `cost`.
   explicit served(const std::string& cost = "minimal") {
     auto data = dir / "data";
-    auto added = test::runProgram(test::programDir() / "swapforge-account-service",
+    auto added = test::runProgram(test::buildProgram("swapforge-account-service"),
                                   {"add-user", "--data", data.string(), "--hash-cost", cost, "demo"}, "demo password\n",
                                   dir.path());
     EXPECT_EQ(added.code, 0) << added.err;
-    svc = std::make_unique<test::accountService>(test::programDir() / "swapforge-account-service", data,
+    svc = std::make_unique<test::accountService>(test::buildProgram("swapforge-account-service"), data,
                                                  std::vector<std::string>{"--hash-cost", cost});
     EXPECT_FALSE(svc->url.empty());
     if (!svc->url.empty()) port = portOf(svc->url);
@@ -131,9 +174,9 @@ TEST(serviceFlood, anOversizedBodyIsRefusedEarlyWhateverItsFraming) {
     SCOPED_TRACE(chunked ? "chunked" : "declared length");
     served s;
     ASSERT_NE(s.port, 0);
-    auto hwmBefore = statusKiB(s.svc->pid, "VmHWM");
+    auto hwmBefore = test::peakMemoryKiB(*s.svc);
     connection c(s.port, "127.0.0.1", std::chrono::seconds(5));
-    ASSERT_GE(c.fd, 0);
+    ASSERT_NE(c.fd, kNoSocket);
     std::string head = "POST /desktop/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
     head +=
         chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(300 * kMiB) + "\r\n\r\n";
@@ -152,9 +195,9 @@ TEST(serviceFlood, anOversizedBodyIsRefusedEarlyWhateverItsFraming) {
       if (!ok) break;
       sent += kMiB;
     }
-    if (!answered) shutdown(c.fd, SHUT_WR);
+    if (!answered) shutdown(c.fd, kShutWrite);
     reader.join();
-    auto hwmAfter = statusKiB(s.svc->pid, "VmHWM");
+    auto hwmAfter = test::peakMemoryKiB(*s.svc);
     std::cout << "[ figures  ] " << (chunked ? "chunked" : "declared") << ": sent " << sent / kMiB
               << " MiB before the answer; service peak " << hwmBefore / 1024 << " -> " << hwmAfter / 1024 << " MiB\n";
 
@@ -176,7 +219,7 @@ TEST(serviceFlood, silentConnectionsHoldUpNoSignInAndAreClosedSoon) {
   for (int i = 0; i < 200; ++i) {
     silent.push_back(
         std::make_unique<connection>(s.port, "127.0.0." + std::to_string(2 + i % 20), std::chrono::seconds(15)));
-    ASSERT_GE(silent.back()->fd, 0) << i;
+    ASSERT_NE(silent.back()->fd, kNoSocket) << i;
   }
   // A slow client too: half a request line and headers, then nothing.
   ASSERT_TRUE(silent.front()->send("POST /desktop/v1/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
@@ -190,19 +233,20 @@ TEST(serviceFlood, silentConnectionsHoldUpNoSignInAndAreClosedSoon) {
 
   // Watch them all for up to twelve seconds.
   auto start = clock::now(), deadline = start + std::chrono::seconds(12);
-  std::vector<pollfd> watched;
+  std::vector<pollEntry> watched;
   for (auto& c : silent) watched.push_back({c->fd, POLLIN, 0});
   int closed = 0;
   while (closed < 200 && clock::now() < deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-    if (poll(watched.data(), watched.size(), static_cast<int>(std::max<std::int64_t>(left, 1))) <= 0) break;
+    if (pollAll(watched, static_cast<int>(std::max<std::int64_t>(left, 1))) <= 0) break;
     for (auto& w : watched) {
-      if (w.fd < 0 || w.revents == 0) continue;
+      if (w.fd == kNoSocket || w.revents == 0) continue;
       char buf[256];
-      if (recv(w.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) continue;  // an answer: keep watching for the end
+      if (recv(w.fd, buf, sizeof buf, kNoWait) > 0) continue;  // an answer: keep watching for the end
       ++closed;
-      w.fd = -1;  // poll ignores it from now on
+      w.fd = kNoSocket;
     }
+    std::erase_if(watched, [](const pollEntry& w) { return w.fd == kNoSocket; });
   }
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
   std::cout << "[ figures  ] " << closed << " of 200 silent connections closed by the service within " << waited
@@ -216,12 +260,12 @@ TEST(serviceFlood, silentConnectionsHoldUpNoSignInAndAreClosedSoon) {
 TEST(serviceFlood, concurrentSignInsHashOnlyAFewAtATime) {
   served s("interactive");
   ASSERT_NE(s.port, 0);
-  auto hwmBefore = statusKiB(s.svc->pid, "VmHWM");
+  auto hwmBefore = test::peakMemoryKiB(*s.svc);
   std::vector<std::string> statuses(12);
   std::vector<std::thread> clients;
   for (std::size_t i = 0; i < statuses.size(); ++i) clients.emplace_back([&, i] { statuses[i] = s.login().first; });
   for (auto& t : clients) t.join();
-  auto hwmAfter = statusKiB(s.svc->pid, "VmHWM");
+  auto hwmAfter = test::peakMemoryKiB(*s.svc);
   std::cout << "[ figures  ] 12 concurrent sign-ins: service peak " << hwmBefore / 1024 << " -> " << hwmAfter / 1024
             << " MiB\n";
   for (auto& status : statuses) EXPECT_EQ(status, "HTTP/1.1 200 OK");
@@ -238,12 +282,12 @@ TEST(serviceFlood, oneAddressGetsNoMoreThanItsShareOfConnections) {
   std::vector<std::unique_ptr<connection>> held;
   for (int i = 0; i < 16; ++i) {
     held.push_back(std::make_unique<connection>(s.port, "127.0.0.3"));
-    ASSERT_GE(held.back()->fd, 0);
+    ASSERT_NE(held.back()->fd, kNoSocket);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   connection extra(s.port, "127.0.0.3", std::chrono::seconds(3));
   bool closed = false;
-  if (extra.fd >= 0) {
+  if (extra.fd != kNoSocket) {
     (void)extra.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     auto answer = extra.receive(&closed);
     EXPECT_EQ(answer, "") << "the connection over the cap was served";

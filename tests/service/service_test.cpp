@@ -156,12 +156,17 @@ TEST(service, answersJsonErrorsAndAHomePage) {
 }
 
 TEST(service, databaseIsOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows owner-only access is the ACL a file inherits from the user's profile, not a mode "
+                  "the service sets, and Wine keeps no ACLs to look at";
+#else
   test::liveService s;
   struct stat st {};
   ASSERT_EQ(::stat((s.dir.path() / "service" / "accounts.sqlite").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
   ASSERT_EQ(::stat((s.dir.path() / "service").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/session.h"
 #include "base/escape.h"
 #include "platform/files.h"
+#include "platform/protect.h"
 #include "service_fixture.h"
 #include "store/workspace.h"
 
@@ -44,12 +45,13 @@ TEST(signin, loginRotateLogoutThroughTheRouter) {
   EXPECT_EQ(f.a->work->home, store::accountRoot(f.data.path(), "Alice"));
   EXPECT_TRUE(platform::isFolder(f.a->work->dir));
   EXPECT_TRUE(f.a->secretNote.empty());
-  EXPECT_FALSE(platform::pathExists(f.data / "session.dat")) << "no protection here: nothing is kept";
-
-  // A new run starts signed out: the session was not kept.
+  // The session is kept only where the system protects it for the user (DPAPI on Windows); a new run then
+  // resumes it, and otherwise starts signed out.
+  const bool kept = platform::protect("probe", true).has_value();
+  EXPECT_EQ(platform::pathExists(f.data / "session.dat"), kept);
   auto next = makeApp(f.data.path());
   restoreLogin(*next);
-  EXPECT_FALSE(next->work);
+  EXPECT_EQ(static_cast<bool>(next->work), kept);
 
   f.post({{"act", "rotate"}, {"page", "account"}, {"confirm", "yes"}});
   auto code = f.a->secretNote;

@@ -1,7 +1,9 @@
 // The service over HTTPS (serve --tls-cert F --tls-key F): a self-signed certificate made with openssl for
 // the test, a TLS client that trusts exactly that certificate, and the workbench client, which trusts only
-// the system's roots and so refuses it.
+// the system's roots and so refuses it. The Windows build has no TLS and refuses to serve HTTPS.
+#ifndef _WIN32
 #include <curl/curl.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +16,31 @@
 
 namespace sf::service {
 namespace {
+
+#ifdef _WIN32
+
+// GnuTLS is not built for Windows: asked for HTTPS, the service says so before it listens, whatever the
+// files are.
+TEST(tlsService, isRefusedByTheWindowsBuild) {
+  test::tempDir dir;
+  test::writeAll(dir / "cert.pem", "-----BEGIN CERTIFICATE-----\n");
+  accountOptions o;
+  o.cost = hashCost::minimal;
+  auto store = accounts::open(dir / "service", o).value();
+  for (auto [c, k] :
+       {std::pair{dir / "cert.pem", dir / "cert.pem"}, std::pair{dir / "cert.pem", dir / "missing.pem"}}) {
+    auto refused = server::bind(*store, {.port = 0, .tlsCert = c, .tlsKey = k});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "此版本的账号服务不支持 TLS，请在 Linux 上运行共用的账号服务");
+  }
+}
+
+TEST(tlsService, servesHttps) {
+  GTEST_SKIP() << "the Windows build has no TLS library (GnuTLS is not cross-built); a shop's shared HTTPS service "
+                  "runs on Linux, where these cases run";
+}
+
+#else
 
 std::filesystem::path openssl() {
   for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
@@ -165,6 +192,8 @@ TEST_F(tlsService, certificateAndKeyComeTogetherAndMustBeReadable) {
     EXPECT_EQ(bad.error().message, "无法读取 TLS 证书或私钥");
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace sf::service

@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "support/temp.h"
 
@@ -14,6 +17,10 @@ namespace sf::test {
 std::filesystem::path programDir() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+std::filesystem::path buildProgram(std::string_view name) {
+  return programDir() / name;
 }
 
 ranProgram runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -52,13 +59,14 @@ accountService::accountService(const std::filesystem::path& program, const std::
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid = fork();
-  if (pid == 0) {
+  pid_t child = fork();
+  if (child == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  pid = child;
   close(fds[1]);
   // The first line names the address it listens on.
   std::string line;
@@ -71,8 +79,16 @@ accountService::accountService(const std::filesystem::path& program, const std::
 
 accountService::~accountService() {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  kill(static_cast<pid_t>(pid), SIGTERM);
+  waitpid(static_cast<pid_t>(pid), nullptr, 0);
+}
+
+std::int64_t peakMemoryKiB(const accountService& service) {
+  std::ifstream in("/proc/" + std::to_string(service.pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+  return -1;
 }
 
 }  // namespace sf::test

@@ -1,19 +1,20 @@
-// Other programs of the build run from a test (POSIX only): a program run to its end with a given standard
-// input, and the local account service on an ephemeral loopback port. Both sit beside the test program.
+// Other programs of the build run from a test: a program run to its end with a given standard input, and
+// the local account service on an ephemeral loopback port. Both sit beside the test program.
+// (programs.cpp on POSIX, programs_win32.cpp on Windows.)
 #pragma once
 
-#ifndef _WIN32
-
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sf::test {
 
 // The folder of the running test program (where the build puts every program).
 std::filesystem::path programDir();
+// The program of the build with that name (".exe" added on Windows).
+std::filesystem::path buildProgram(std::string_view name);
 
 struct ranProgram {
   int code = -1;
@@ -30,8 +31,8 @@ ranProgram runProgram(const std::filesystem::path& program, const std::vector<st
 // "swapforge-account-service serve" on 127.0.0.1:0 with its data in `data` and the cheapest password
 // hashing unless `extra` (more serve options, appended) says otherwise; stopped when it goes away.
 struct accountService {
-  pid_t pid = -1;
-  std::string url;  // empty when it did not start
+  std::intptr_t pid = -1;  // the process id; on Windows the process handle
+  std::string url;         // empty when it did not start
 
   accountService(const std::filesystem::path& program, const std::filesystem::path& data,
                  const std::vector<std::string>& extra = {});
@@ -40,6 +41,7 @@ struct accountService {
   accountService& operator=(const accountService&) = delete;
 };
 
-}  // namespace sf::test
+// The peak of the program's resident memory in KiB (VmHWM; the peak working set on Windows), or -1.
+std::int64_t peakMemoryKiB(const accountService& service);
 
-#endif
+}  // namespace sf::test

@@ -56,9 +56,24 @@ Result<file> file::open(const std::filesystem::path& p, openMode mode) {
     case openMode::update:
       flags |= O_RDWR;
       break;
+    case openMode::openOrCreate:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case openMode::append:
+      flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
+      break;
   }
   int fd = ::open(p.c_str(), flags, 0600);
   if (fd < 0) return sysFail("无法打开文件", p);
+  if (mode == openMode::openOrCreate || mode == openMode::append) {
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if ((mode == openMode::append && !regular) || ::fchmod(fd, 0600) != 0) {
+      int e = regular ? errno : EINVAL;
+      ::close(fd);
+      return sysFail("无法打开文件", p, e);
+    }
+  }
   if (mode == openMode::read) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

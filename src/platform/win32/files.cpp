@@ -54,6 +54,15 @@ Result<file> file::open(const std::filesystem::path& p, openMode mode) {
     case openMode::update:
       access |= GENERIC_WRITE;
       break;
+    case openMode::openOrCreate:
+      access |= GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case openMode::append:
+      // Append-only access: the system puts every write at the current end of the file.
+      access = FILE_APPEND_DATA | SYNCHRONIZE;
+      disposition = OPEN_ALWAYS;
+      break;
   }
   // FILE_SHARE_DELETE lets an atomic replace go ahead while this handle is open.
   HANDLE fh = CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
