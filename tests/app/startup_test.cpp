@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/client.h"
 #include "platform/files.h"
 #include "platform/ids.h"
 #include "platform/instance.h"
@@ -19,6 +20,9 @@ struct run {
   bool existingWindow = false;
   std::string csrf, token, host, cookie;
   std::filesystem::path base;
+
+  // Start-up points the account client where the data folder's settings say; later tests start clean.
+  ~run() { account::resetSettings(); }
 
   startupHooks hooks() {
     startupHooks h;
@@ -57,6 +61,7 @@ TEST(startup, firstInstanceOpensTheWindowWithFreshTokens) {
   EXPECT_EQ(r.cookie, "swapforge");
   EXPECT_EQ(r.base, dataFolderIn(r.tmp.path()));
   EXPECT_TRUE(platform::isFolder(r.tmp.path() / "Orvane" / "Swapforge"));
+  EXPECT_TRUE(platform::pathExists(r.base / "settings.json")) << "the settings file is made on the first start";
 }
 
 TEST(startup, failuresAreShownAndEndTheProgram) {
