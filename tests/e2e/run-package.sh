@@ -90,7 +90,7 @@ step wait "另存成品"
 shot exported
 
 step click "切片日志"
-step wait "1.3mf"
+step wait "已导出"
 shot history
 step click "打印机监控"
 step wait "尚未绑定拓竹账号，绑定后即可查看打印机。"
