@@ -320,6 +320,16 @@ TEST(screens, everyPage) {
     t.pump();
     capture(t.w.h, folder / platform::toPath(name + ".png"));
   };
+  {
+    // A new install: this machine's service holds no account yet, so the page offers to create one.
+    auto before = account::settings();
+    test::scriptedServer fresh{[](const test::seenRequest& r) {
+      return r.target == "/desktop/v1/setup" ? test::reply(200, R"({"open":true})") : test::reply(404, "{}");
+    }};
+    account::configure(fresh.base(), std::chrono::seconds(10));
+    shot("/", "first-run");
+    account::configure(before);
+  }
   shot("/", "login");
   t.d.signIn("demo");
   shot("/?page=monitor", "monitor-waiting");  // no status has arrived: the desk's account service does not answer
