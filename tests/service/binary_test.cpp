@@ -19,6 +19,9 @@
 #include "platform/paths.h"
 #include "service/bambu.h"
 #include "support/temp.h"
+#ifdef _WIN32
+#include "platform/win32/winutil.h"
+#endif
 
 #ifndef _WIN32
 extern char** environ;
@@ -31,23 +34,6 @@ using json = nlohmann::json;
 
 #ifdef _WIN32
 using pid_t = HANDLE;
-
-// Quotes one argument by the rules CommandLineToArgvW reads back.
-std::wstring quoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t slashes = 0;
-    for (; i < a.size() && a[i] == L'\\'; ++i) ++slashes;
-    if (i == a.size()) {
-      out.append(slashes * 2, L'\\');
-      break;
-    }
-    out.append(a[i] == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    out += a[i];
-  }
-  return out + L"\"";
-}
 #endif
 
 struct program {
@@ -65,8 +51,7 @@ struct program {
     HANDLE i = CreateFileW(in.c_str(), GENERIC_READ, share, &sa, OPEN_EXISTING, 0, nullptr);
     HANDLE o = CreateFileW(log.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, share, &sa, OPEN_ALWAYS, 0, nullptr);
     std::filesystem::path bin = platform::toPath(SF_SERVICE_BIN);
-    std::wstring cmd = quoteArg(bin.wstring());
-    for (const auto& a : args) cmd += L" " + quoteArg(platform::toPath(a).wstring());
+    std::wstring cmd = platform::win::commandLine(bin, args);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

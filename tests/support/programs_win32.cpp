@@ -5,35 +5,13 @@
 #include <psapi.h>
 
 #include "platform/paths.h"
+#include "platform/win32/winutil.h"
 #include "support/programs.h"
 #include "support/temp.h"
 
 namespace sf::test {
 
 namespace {
-
-// Quotes one argument by the rules CommandLineToArgvW reads back.
-std::wstring quoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t slashes = 0;
-    for (; i < a.size() && a[i] == L'\\'; ++i) ++slashes;
-    if (i == a.size()) {
-      out.append(slashes * 2, L'\\');
-      break;
-    }
-    out.append(a[i] == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    out += a[i];
-  }
-  return out + L"\"";
-}
-
-std::wstring commandLine(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::wstring cmd = quoteArg(program.wstring());
-  for (const auto& a : args) cmd += L" " + quoteArg(platform::toPath(a).wstring());
-  return cmd;
-}
 
 HANDLE inheritable(const std::filesystem::path& p, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -44,7 +22,7 @@ HANDLE inheritable(const std::filesystem::path& p, DWORD access, DWORD dispositi
 // Starts the program with the given standard handles (inherited); the process handle, or null.
 HANDLE start(const std::filesystem::path& program, const std::vector<std::string>& args, HANDLE in, HANDLE out,
              HANDLE err) {
-  auto cmd = commandLine(program, args);
+  auto cmd = platform::win::commandLine(program, args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

@@ -11,35 +11,8 @@ namespace sf::platform {
 
 namespace {
 
-// Quotes one argument by the rules CommandLineToArgvW reads back.
-std::wstring quoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t slashes = 0;
-    while (i < a.size() && a[i] == L'\\') {
-      ++i;
-      ++slashes;
-    }
-    if (i == a.size()) {
-      out.append(slashes * 2, L'\\');
-      break;
-    }
-    if (a[i] == L'"') {
-      out.append(slashes * 2 + 1, L'\\');
-      out += L'"';
-    } else {
-      out.append(slashes, L'\\');
-      out += a[i];
-    }
-  }
-  out += L'"';
-  return out;
-}
-
 Result<PROCESS_INFORMATION> create(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::wstring cmd = quoteArg(program.wstring());
-  for (auto& a : args) cmd += L" " + quoteArg(win::toWide(a));
+  std::wstring cmd = win::commandLine(program, args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -102,8 +75,7 @@ Result<std::unique_ptr<child>> child::start(const std::filesystem::path& program
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(p->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  std::wstring cmd = quoteArg(program.wstring());
-  for (auto& a : args) cmd += L" " + quoteArg(win::toWide(a));
+  std::wstring cmd = win::commandLine(program, args);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -40,6 +42,30 @@ inline std::string systemMessage(DWORD code) {
 
 inline std::unexpected<Error> lastError(std::string_view what, DWORD code = GetLastError()) {
   return fail(std::string(what) + "：" + systemMessage(code), static_cast<int>(code));
+}
+
+// Quotes one argument by the rules CommandLineToArgvW reads back.
+inline std::wstring quoteArg(std::wstring_view a) {
+  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) return std::wstring(a);
+  std::wstring out = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t slashes = 0;
+    for (; i < a.size() && a[i] == L'\\'; ++i) ++slashes;
+    if (i == a.size()) {
+      out.append(slashes * 2, L'\\');
+      break;
+    }
+    out.append(a[i] == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    out += a[i];
+  }
+  return out + L"\"";
+}
+
+// A program and its UTF-8 arguments as one command line.
+inline std::wstring commandLine(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::wstring cmd = quoteArg(program.wstring());
+  for (const auto& a : args) cmd += L" " + quoteArg(toWide(a));
+  return cmd;
 }
 
 }  // namespace sf::platform::win
