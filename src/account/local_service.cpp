@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "account/client.h"
+#include "base/numeric.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -19,15 +20,9 @@ constexpr std::string_view kLogFile = "service.log";
 std::optional<int> readPort(const std::filesystem::path& file) {
   auto text = platform::readFile(file, 64);
   if (!text) return std::nullopt;
-  int port = 0;
-  std::size_t digits = 0;
-  for (char c : *text) {
-    if (c == '\n' || c == '\r') break;
-    if (c < '0' || c > '9' || ++digits > 5) return std::nullopt;
-    port = port * 10 + (c - '0');
-  }
-  if (digits == 0 || port < 1 || port > 65535) return std::nullopt;
-  return port;
+  auto port = base::integerIn(*text, 1, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<int>(*port);
 }
 
 // The last line the service wrote before it ended: why it could not start.
