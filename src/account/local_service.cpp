@@ -120,6 +120,10 @@ Result<std::string> localService::base() {
 
 std::string localService::explain() {
   std::lock_guard lock(p_->mu);
+  // A connection is refused as soon as the process starts going down, a moment before it has ended and
+  // its exit code can be read: wait that moment, so the end is reported rather than a bare refusal.
+  for (int i = 0; i < 50 && p_->running && !p_->running->exitCode(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return p_->ended();
 }
 

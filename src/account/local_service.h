@@ -41,7 +41,8 @@ class localService {
   // The base URL of the running service; starts it when it does not run (again after it ended). Fails with
   // the reason when it cannot start within the time limit.
   Result<std::string> base();
-  // After a request could not reach it: how the service ended, when it did ("" while it runs).
+  // After a request could not reach it: how the service ended, when it did or does within a second (""
+  // while it runs).
   std::string explain();
   // Ends the service; the next base() starts it again.
   void stop();
