@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "account/session.h"
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/screens.h"
-#include "app/session.h"
 #include "platform/ids.h"
 #include "platform/paths.h"
 #include "production/exact.h"
@@ -118,7 +118,7 @@ void planPage(benchmark::State& state) {
   a.csrf = sf::platform::uid();
   a.token = sf::platform::uid();
   a.action = sf::app::dispatch;
-  a.clear = sf::app::clear;
+  a.clear = sf::account::clear;
   if (!sf::app::loadScreens()) std::abort();
   a.render = sf::app::renderPage;
   auto ws = sf::store::openWorkspace(sf::store::accountRoot(dir, "bench"));

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/utf8.h"
 #include "doc/json.h"
 #include "doc/values.h"
 #include "platform/http_client.h"
@@ -17,19 +18,6 @@ namespace {
 std::mutex settingsMu;
 clientSettings current{SWAPFORGE_ACCOUNT_URL_VALUE, platform::kHttpTimeLimit, {}, {}, {}};
 
-std::string lowerAscii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string trimmed(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 bool isFalse(const nlohmann::json& o, const char* key) {
   auto it = o.find(key);
   return it != o.end() && it->is_boolean() && !it->get<bool>();
@@ -38,9 +26,8 @@ bool isFalse(const nlohmann::json& o, const char* key) {
 // The service's answer to "bambu/code" counts only as an explicit acceptance: an HTML page, a bare false,
 // a false flag or an error text mean the code was not requested.
 bool codeRefused(std::string_view contentType, std::string_view answer, const std::optional<nlohmann::json>& object) {
-  auto body = lowerAscii(trimmed(answer));
-  if (!body.empty() && (lowerAscii(std::string(contentType)).starts_with("text/html") || body.starts_with("<")))
-    return true;
+  auto body = base::lowerASCII(base::trimSpace(answer));
+  if (!body.empty() && (base::lowerASCII(contentType).starts_with("text/html") || body.starts_with("<"))) return true;
   if (body == "false") return true;
   if (!object) return false;
   if (isFalse(*object, "ok") || isFalse(*object, "success") || isFalse(*object, "sent")) return true;

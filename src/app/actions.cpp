@@ -4,7 +4,6 @@
 
 #include "app/action_groups.h"
 #include "app/helpers.h"
-#include "base/numeric.h"
 #include "doc/values.h"
 
 namespace sf::app {
@@ -50,12 +49,10 @@ void defineAction(const std::string& name, actionRule rule) {
   table()[name] = std::move(rule);
 }
 
-Result<std::int64_t> number(std::string_view text, std::int64_t low, std::int64_t high) {
-  return base::integerIn(text, low, high);
-}
-
-Result<double> money(std::string_view text) {
-  return base::amount(text);
+bool isAction(std::string_view name) {
+  static const bool defined = defineActionGroups();
+  (void)defined;
+  return table().contains(std::string(name));
 }
 
 actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted& form) {
@@ -63,7 +60,7 @@ actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted&
   (void)defined;
 
   actionContext c{a, w, r, form};
-  c.act = form.field("act");
+  c.act = http::actionOf(form.value);
   c.id = form.field("id");
   c.page = form.field("page");
   c.target = link(c.page, c.id);

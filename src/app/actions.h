@@ -46,12 +46,10 @@ struct actionRule {
 // Adds or replaces an entry of the action table (subsystems add theirs at start).
 void defineAction(const std::string& name, actionRule rule);
 
+// Whether the table has an entry for the action.
+bool isAction(std::string_view name);
+
 // The dispatcher the router calls for every accepted form post.
 actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted& form);
-
-// A decimal integer from low to high after trimming; else "请输入 %d 至 %d 的整数".
-Result<std::int64_t> number(std::string_view text, std::int64_t low, std::int64_t high);
-// A decimal amount from 0 to 1,000,000,000 (not trimmed); else "请填写有效金额".
-Result<double> money(std::string_view text);
 
 }  // namespace sf::app

@@ -1,19 +1,17 @@
-// The action "export": with "op" = "settings" it only checks and stores the plate-change options;
-// otherwise it builds the combined output of the queue and files it as a batch. The action "preflight"
-// keeps what the check before export compares against.
+// The actions "export" (the combined output of the queue, filed as a batch), "exportOptions" (only checks
+// and stores the plate-change options), "resume" (an exported batch again from a plate on) and
+// "preflight" (what the check before export compares against).
 #include "app/action_groups.h"
 #include "app/actions.h"
 #include "app/helpers.h"
 #include "base/numeric.h"
 #include "doc/values.h"
 #include "gcode/change.h"
-#include "gcode/convert.h"
 #include "library/export.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/ids.h"
 #include "production/batches.h"
+#include "production/export.h"
 #include "production/stock.h"
+#include "store/workspace.h"
 #include "timing/preflight.h"
 
 namespace sf::app {
@@ -26,22 +24,26 @@ actionResult fails(const actionContext& c, Error e) {
   return {c.target, std::move(e)};
 }
 
+// The plate-change options of the queue form.
+Result<gcode::formOptions> plateChange(const posted& form) {
+  gcode::formValues fields;
+  for (auto name : {"profile", "wait", "bed", "skipHeadDetection", "final"}) fields[name] = form.field(name);
+  return gcode::optionsFromForm(fields);
+}
+
+actionResult saveOptions(actionContext& c) {
+  auto opts = plateChange(c.form);
+  if (!opts) return fails(c, opts.error());
+  if (auto block = gcode::change(opts->record); !block) return fails(c, block.error());
+  c.docs->Queue["options"] = opts->stored;
+  return {c.target, std::nullopt};
+}
+
 actionResult exportQueue(actionContext& c) {
   auto& s = *c.docs;
   auto& ws = *c.a.work;
-
-  gcode::formValues fields;
-  for (auto name : {"profile", "wait", "bed", "skipHeadDetection", "final"}) fields[name] = c.form.field(name);
-  auto opts = gcode::optionsFromForm(fields);
+  auto opts = plateChange(c.form);
   if (!opts) return fails(c, opts.error());
-
-  if (c.form.field("op") == "settings") {
-    if (auto block = gcode::change(opts->record); !block) return fails(c, block.error());
-    s.Queue["options"] = opts->stored;
-    if (auto saved = store::save(ws.home, ws.dir, s); !saved) return fails(c, saved.error());
-    return {c.target, std::nullopt};
-  }
-
   auto queue = library::jobsOfQueue(s, ws);
   if (!queue) return fails(c, queue.error());
   const auto* plan = production::queuePlan(s);
@@ -60,23 +62,15 @@ actionResult exportQueue(actionContext& c) {
     }
   }
 
-  auto id = platform::uid();
-  auto output = ws.output(id);
-  if (auto built = gcode::convert(queue->jobs, opts->record, output); !built) return fails(c, built.error());
-
-  s.Queue["options"] = opts->stored;
-  auto batch = production::batchRecord(id, *queue, opts->stored, plan, s.Queue, platform::appleNow());
+  production::exportRun run{*queue, opts->record, opts->stored, plan, s.Queue};
   if (plan) {
-    if (auto cost = production::batchCost(s, *plan, batch["rows"])) batch["materialCost"] = *cost;
+    if (auto cost = production::batchCost(s, *plan, queue->rows)) run.extra["materialCost"] = *cost;
   }
-  production::fileBatch(s, std::move(batch));
-  // The output exists exactly as long as its batch: when the batch cannot be saved, the file goes too.
-  if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
-    // Documents that were replaced but not flushed file the batch: its output stays.
-    if (saved.error().code != platform::kNotDurable) (void)platform::removeFile(output);
-    return fails(c, saved.error());
-  }
-  return {link("result", id), std::nullopt};
+  // The options exported with are the queue's from now on.
+  s.Queue["options"] = opts->stored;
+  auto id = production::exportBatch(s, ws, run);
+  if (!id) return fails(c, id.error());
+  return {link("result", *id), std::nullopt};
 }
 
 // The action "resume": the output of an exported batch again from plate "from" of its sequence on, with
@@ -96,23 +90,16 @@ actionResult resumeBatch(actionContext& c) {
   json stored = doc::at(*original, "options");
   if (!stored.is_object()) stored = json::object();
 
-  auto id = platform::uid();
-  auto output = ws.output(id);
-  if (auto built = gcode::convert(rest->jobs, gcode::optionsFrom(stored), output); !built)
-    return fails(c, built.error());
   const json* plan = doc::byID(doc::at(s.Book, "plans"), doc::str(doc::at(*original, "plan")));
   json same = json::object();  // what the record reads of the queue: the printer and the batch number
   for (auto [key, as] : {std::pair{"printer", "printer"}, std::pair{"index", "batch"}})
     if (const auto& v = doc::at(*original, key); !v.is_null()) same[as] = v;
-  auto record = production::batchRecord(id, *rest, stored, plan, same, platform::appleNow());
-  record["resumedFrom"] = c.id;
-  record["fromPlate"] = *from;
-  production::fileBatch(s, std::move(record));
-  if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
-    if (saved.error().code != platform::kNotDurable) (void)platform::removeFile(output);
-    return fails(c, saved.error());
-  }
-  return {link("result", id), std::nullopt};
+  auto options = gcode::optionsFrom(stored);
+  production::exportRun run{*rest, options, stored, plan, same};
+  run.extra = {{"resumedFrom", c.id}, {"fromPlate", *from}};
+  auto id = production::exportBatch(s, ws, run);
+  if (!id) return fails(c, id.error());
+  return {link("result", *id), std::nullopt};
 }
 
 // The action "preflight": the rack capacity and the grams left per slot the check compares against.
@@ -125,6 +112,7 @@ actionResult preflightSettings(actionContext& c) {
 
 void defineExportActions() {
   defineAction("export", {true, true, saveRule::own, exportQueue});
+  defineAction("exportOptions", {true, true, saveRule::afterwards, saveOptions});
   defineAction("resume", {true, true, saveRule::own, resumeBatch});
   defineAction("preflight", {true, true, saveRule::afterwards, preflightSettings});
 }

@@ -3,6 +3,7 @@
 #include "app/actions.h"
 #include "app/helpers.h"
 #include "app/view.h"
+#include "base/numeric.h"
 #include "base/utf8.h"
 #include "library/categories.h"
 #include "library/colors.h"
@@ -65,7 +66,7 @@ actionResult addQueue(actionContext& c) {
   if (!plates) return {c.target, plates.error()};
   std::int64_t choice = 0;
   if (auto text = c.form.field("plate"); !text.empty()) {
-    auto n = number(text, 0, 2147483647);
+    auto n = base::integerIn(text, 0, 2147483647);
     if (!n) return {c.target, n.error()};
     choice = *n;
   }
@@ -76,7 +77,7 @@ actionResult addQueue(actionContext& c) {
 
 actionResult row(actionContext& c) {
   auto last = static_cast<std::int64_t>(library::rowCount(c.docs->Queue)) - 1;
-  auto index = number(c.form.field("index"), 0, last);
+  auto index = base::integerIn(c.form.field("index"), 0, last);
   if (!index) return {c.target, index.error()};
   auto op = c.form.field("op");
   library::rowOp kind = library::rowOp::update;
@@ -87,12 +88,12 @@ actionResult row(actionContext& c) {
   if (op == "remove") kind = library::rowOp::remove;
   if (op == "move") {
     kind = library::rowOp::move;
-    auto to = number(c.form.field("to"), 0, last);
+    auto to = base::integerIn(c.form.field("to"), 0, last);
     if (!to) return {c.target, to.error()};
     value = *to;
   }
   if (kind == library::rowOp::update) {
-    auto copies = number(c.form.field("copies"), 1, library::kMaxRowCopies);
+    auto copies = base::integerIn(c.form.field("copies"), 1, library::kMaxRowCopies);
     if (!copies) return {c.target, copies.error()};
     value = *copies;
   }
@@ -192,5 +193,3 @@ void defineLibraryActions() {
 }
 
 }  // namespace sf::app
-
-#include "base/utf8.h"

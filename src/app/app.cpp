@@ -1,7 +1,7 @@
 #include "app/app.h"
 
+#include "account/session.h"
 #include "app/handlers.h"
-#include "app/session.h"
 #include "platform/ids.h"
 
 namespace sf::app {
@@ -21,7 +21,7 @@ std::unique_ptr<app> makeApp(const std::filesystem::path& dataFolder) {
   a->base = dataFolder;
   a->render = renderPage;
   a->action = dispatch;
-  a->clear = clear;
+  a->clear = account::clear;
   return a;
 }
 

@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "account/session.h"
 #include "base/escape.h"
 #include "base/utf8.h"
 #include "doc/values.h"
@@ -17,8 +18,8 @@ std::string backTo(const posted& form) {
 
 actionResult signinAction(app& a, const posted& form, std::string_view act) {
   if (!a.t.Token.empty()) return {"/", Error{"请先退出当前账号"}};
-  auto done = signin(a, act, std::string(base::trimSpace(form.field("user"))), form.field("password"),
-                     std::string(base::trimSpace(form.field("extra"))));
+  auto done = account::signin(a, act, std::string(base::trimSpace(form.field("user"))), form.field("password"),
+                              std::string(base::trimSpace(form.field("extra"))));
   if (!done) return {"/", done.error()};
   return {"/", std::nullopt};
 }
@@ -42,7 +43,7 @@ actionResult setupAction(app& a, const posted& form) {
 }
 
 actionResult logoutAction(app& a, const posted& form) {
-  (void)auth(a, "logout", json::object());
+  (void)account::auth(a, "logout", json::object());
   a.signOut();
   a.csrf = platform::uid();
   return {"/", std::nullopt};
@@ -51,7 +52,7 @@ actionResult logoutAction(app& a, const posted& form) {
 actionResult rotateAction(app& a, const posted& form) {
   auto target = backTo(form);
   if (form.field("confirm") != "yes") return {target, Error{"请先确认更换恢复码"}};
-  auto answer = auth(a, "recovery/rotate", json::object());
+  auto answer = account::auth(a, "recovery/rotate", json::object());
   if (!answer) return {target, answer.error()};
   a.secretNote = doc::str(doc::at(*answer, "recovery"));
   return {target, std::nullopt};

@@ -21,14 +21,20 @@ double numeric(std::string_view s) {
   return v;
 }
 
-Result<std::int64_t> integerIn(std::string_view text, std::int64_t low, std::int64_t high) {
-  auto t = trimSpace(text);
+std::optional<std::int64_t> parseInteger(std::string_view s) {
+  // from_chars takes "-" but not "+".
+  if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
   std::int64_t v = 0;
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || v < low || v > high)
-    return fail("请输入 " + std::to_string(low) + " 至 " + std::to_string(high) + " 的整数");
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return v;
+}
+
+Result<std::int64_t> integerIn(std::string_view text, std::int64_t low, std::int64_t high) {
+  auto v = parseInteger(trimSpace(text));
+  if (!v || *v < low || *v > high)
+    return fail("请输入 " + std::to_string(low) + " 至 " + std::to_string(high) + " 的整数");
+  return *v;
 }
 
 Result<double> amount(std::string_view text) {

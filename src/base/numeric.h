@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -10,6 +11,10 @@ namespace sf::base {
 // A tolerant decimal number: the text as a 64-bit float (one leading "+" allowed); anything that does
 // not parse whole, an infinite result, NaN or a negative number gives 0.
 double numeric(std::string_view text);
+
+// A decimal integer written whole: digits with one optional sign ("+" or "-"), nothing around them; none
+// when it is anything else or beyond the 64-bit range.
+std::optional<std::int64_t> parseInteger(std::string_view text);
 
 // A form's whole number: the text without surrounding white space must be a decimal integer from low to
 // high inclusive; otherwise "请输入 %d 至 %d 的整数" with the bounds.

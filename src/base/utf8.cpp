@@ -179,6 +179,13 @@ std::string upperASCII(std::string_view s) {
   return out;
 }
 
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 bool equalFold(std::string_view a, std::string_view b) {
   if (a == b) return true;
   return fold(a) == fold(b);

@@ -51,6 +51,8 @@ std::string fold(std::string_view s);
 std::string lower(std::string_view s);
 // ASCII letters a–z as A–Z, every other byte as it is (colour hex codes, component codes, file kinds).
 std::string upperASCII(std::string_view s);
+// ASCII letters A–Z as a–z, every other byte as it is (header names, media types, URL schemes).
+std::string lowerASCII(std::string_view s);
 
 // Equality ignoring letter case: equal after simple case folding.
 bool equalFold(std::string_view a, std::string_view b);

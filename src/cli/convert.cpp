@@ -2,10 +2,10 @@
 //                       [--final] [--keep-head-check] [--from N] FILE.3mf[:PLATE][xCOPIES] ...
 #include "gcode/convert.h"
 
-#include <charconv>
 #include <cstdio>
 #include <string_view>
 
+#include "base/numeric.h"
 #include "base/utf8.h"
 #include "cli/gcode_commands.h"
 #include "gcode/archive.h"
@@ -22,9 +22,9 @@ int failWith(const std::string& message) {
 }
 
 bool parseWhole(std::string_view s, std::int64_t& out) {
-  if (s.empty()) return false;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, 10);
-  return ec == std::errc() && end == s.data() + s.size();
+  auto v = base::parseInteger(s);
+  if (v) out = *v;
+  return v.has_value();
 }
 
 // A trailing "xN" or ":N" taken off `s` when what is left still names a .3mf file (or a plate suffix).

@@ -12,8 +12,8 @@
 #include "account/client.h"
 #include "account/local_service.h"
 #include "account/service_settings.h"
+#include "account/session.h"
 #include "app/screens.h"
-#include "app/session.h"
 #include "app/startup.h"
 #include "cli/request_command.h"
 #include "desktop/bridge.h"
@@ -190,7 +190,7 @@ int run(requestArgs r) {
   auto a = app::makeApp(*data);
   {
     std::lock_guard lock(a->mu);
-    app::restoreLogin(*a);
+    account::restoreLogin(*a);
   }
   if (!r.login.empty())
     if (auto s = signIn(*a, r.login); !s) return failWith(s.error().message);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/numeric.h"
 #include "cli/gcode_commands.h"
 #include "gcode/archive.h"
 #include "gcode/scanner.h"
@@ -28,14 +29,14 @@ int inspectCommand(const std::vector<std::string>& args) {
       fil.push_back({{"id", c.attr("id")},
                      {"type", c.attr("type")},
                      {"color", c.attr("color")},
-                     {"usedG", gcode::numeric(c.attr("used_g"))},
-                     {"usedM", gcode::numeric(c.attr("used_m"))}});
+                     {"usedG", base::numeric(c.attr("used_g"))},
+                     {"usedM", base::numeric(c.attr("used_m"))}});
     }
     nlohmann::ordered_json plate = {{"plate", n},
                                     {"printerModel", p.meta("printer_model_id")},
                                     {"nozzle", p.meta("nozzle_diameters")},
-                                    {"seconds", gcode::numeric(p.meta("prediction"))},
-                                    {"grams", gcode::numeric(p.meta("weight"))},
+                                    {"seconds", base::numeric(p.meta("prediction"))},
+                                    {"grams", base::numeric(p.meta("weight"))},
                                     {"filaments", fil}};
     // The same scan as the import: the change point counts in the program as stored (line ends normalised).
     gcode::discardSink sink;

@@ -3,8 +3,8 @@
 
 #include <thread>
 
+#include "account/session.h"
 #include "app/router.h"
-#include "app/session.h"
 #include "http/multipart_writer.h"
 #include "http/pipe.h"
 #include "http/request.h"
@@ -26,12 +26,6 @@ bool localPath(std::string_view path) {
   if (!path.starts_with("/") || path.starts_with("//")) return false;
   auto u = http::parseRequestUri(path);
   return u && u->scheme.empty() && u->host.empty();
-}
-
-std::string queryPage(std::string_view path) {
-  auto q = path.find('?');
-  if (q == std::string_view::npos) return {};
-  return http::firstValue(http::queryValues(path.substr(q + 1)), "page");
 }
 
 // The page shows the notice of a refused action.
@@ -237,7 +231,7 @@ outcome perform(app::app& a, const desktopRequest& r, const std::filesystem::pat
   outcome o;
   if (restore) {
     std::lock_guard lock(a.mu);
-    app::restoreLogin(a);
+    account::restoreLogin(a);
   }
   if (!target.empty()) {
     auto saved = desktopSave(a, r.method, r.path, r.values, r.files, target);
@@ -260,7 +254,7 @@ outcome perform(app::app& a, const desktopRequest& r, const std::filesystem::pat
   o.path = std::move(n->path);
   o.markup = std::move(n->markup);
   o.page = std::make_shared<desktopPage>(std::move(*built));
-  o.askOpen = http::firstValue(r.values, "act") == "export" && queryPage(o.path) == "result";
+  o.askOpen = http::actionOf(r.values) == "export" && http::queryValue(o.path, "page") == "result";
   return o;
 }
 

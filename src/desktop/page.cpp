@@ -35,37 +35,10 @@ constexpr std::array<labelEntry, 12> kFieldLabels = {{
     {"hex", "颜色值"},
 }};
 
-// White space as the templates may leave it around texts: ASCII, no-break and the other Unicode spaces.
-bool isSpaceAt(std::string_view s, std::size_t at, std::size_t& len) {
-  auto c = static_cast<unsigned char>(s[at]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) {
-    len = 1;
-    return true;
-  }
-  if (c < 0x80) return false;
-  auto u8 = [&](std::string_view seq) { return s.substr(at, seq.size()) == seq; };
-  static constexpr std::array<std::string_view, 19> kWide = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  for (auto w : kWide)
-    if (u8(w)) {
-      len = w.size();
-      return true;
-    }
-  return false;
-}
-
+// A text without the white space the templates may leave around it (ASCII, no-break and the other
+// Unicode spaces).
 std::string trim(std::string_view s) {
-  std::size_t len = 0;
-  while (!s.empty() && isSpaceAt(s, 0, len)) s.remove_prefix(len);
-  // From the back: step to the start of the last code point and test it.
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    if (!isSpaceAt(s, start, len) || start + len != s.size()) break;
-    s.remove_suffix(len);
-  }
-  return std::string(s);
+  return std::string(base::trimSpace(s));
 }
 
 std::string swatchColor(std::string_view style) {

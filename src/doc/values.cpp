@@ -102,10 +102,6 @@ std::string text(const json& v) {
   }
 }
 
-double numeric(std::string_view s) {
-  return base::numeric(s);
-}
-
 std::vector<const json*> rows(const json& v) {
   std::vector<const json*> out;
   if (!v.is_array()) return out;
@@ -148,7 +144,7 @@ double val(const json& v) {
     double d = v.get<double>();
     return std::isfinite(d) && d > 0 ? d : 0;
   }
-  return numeric(text(v));
+  return base::numeric(text(v));
 }
 
 const json* byID(const json& list, std::string_view id) {

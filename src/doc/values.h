@@ -24,9 +24,6 @@ json* find(json& obj, std::string_view key);
 // Objects and lists give their compact JSON.
 std::string text(const json& v);
 
-// A decimal real number; 0 when the text is no number, infinite, NaN or negative.
-double numeric(std::string_view text);
-
 // The members of a list that are objects, in order (others skipped); anything else gives none. The
 // pointers refer into `v`, so the rows can be changed in place.
 std::vector<const json*> rows(const json& v);
@@ -38,7 +35,7 @@ std::string str(const json& v);
 // Whole number: a real is truncated toward zero; anything else is read from its text form as a decimal
 // integer (0 when that fails, the nearest 64-bit limit when it overflows).
 std::int64_t num(const json& v);
-// Non-negative real: `numeric` of the text form.
+// Non-negative real: `base::numeric` of the text form.
 double val(const json& v);
 
 // The first object of `rows(list)` whose "id" text equals `id` exactly; nullptr when there is none.

@@ -36,10 +36,6 @@ void archive::close() {
   zip_.reset();
 }
 
-double numeric(std::string_view text) {
-  return base::numeric(text);
-}
-
 Result<std::int64_t> parseInteger(std::string_view text) {
   std::string_view s = text;
   if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);

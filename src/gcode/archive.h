@@ -65,9 +65,6 @@ Result<archive> opened(const std::filesystem::path& path);
 // One member read whole, refused before reading when its declared size is above limit.
 Result<std::string> readZip(const archive& a, const zip::entry* member, std::uint64_t limit);
 
-// A summary number: the text as a 64-bit float; anything unparsable, infinite, NaN or negative gives 0.
-double numeric(std::string_view text);
-
 // Parses a decimal integer the way plate numbers are parsed from member names.
 Result<std::int64_t> parseInteger(std::string_view text);
 

@@ -38,7 +38,4 @@ struct formOptions {
 using formValues = std::map<std::string, std::string, std::less<>>;
 Result<formOptions> optionsFromForm(const formValues& form);
 
-// Tolerant whole number of a stored value: floats truncated, text parsed, anything else 0.
-std::int64_t storedInteger(const nlohmann::json* value);
-
 }  // namespace sf::gcode

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/numeric.h"
 #include "base/utf8.h"
 #include "gcode/archive.h"
 
@@ -27,8 +28,8 @@ std::string wholeNumber(double v) {
 Result<void> summaryTotals::add(const xml::node& plate, std::int64_t copies) {
   const double k = static_cast<double>(copies);
   copies_ += copies;
-  prediction_ += numeric(plate.meta("prediction")) * k;
-  weight_ += numeric(plate.meta("weight")) * k;
+  prediction_ += base::numeric(plate.meta("prediction")) * k;
+  weight_ += base::numeric(plate.meta("weight")) * k;
   for (const auto& f : plate.Children) {
     if (f.XMLName.Local != "filament") continue;
     std::string id = f.attr("id");
@@ -46,7 +47,7 @@ Result<void> summaryTotals::add(const xml::node& plate, std::int64_t copies) {
     if (m.attr("type") != f.attr("type") || !base::equalFold(m.attr("color"), f.attr("color")))
       return fail("同一槽位的材质或颜色冲突");
     for (const char* key : {"used_g", "used_m"})
-      m.set(key, twoDecimals(numeric(m.attr(key)) + numeric(f.attr(key)) * k));
+      m.set(key, twoDecimals(base::numeric(m.attr(key)) + base::numeric(f.attr(key)) * k));
     for (const char* key : {"used_for_object", "used_for_support"})
       if (f.attr(key) == "true") m.set(key, "true");
   }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "base/utf8.h"
+
 namespace sf::http {
 
 namespace {
@@ -23,14 +25,6 @@ bool isToken(std::string_view s) {
     if (!isTokenChar(c)) return false;
   }
   return true;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool isSpace(char c) {
@@ -106,7 +100,7 @@ std::optional<std::string> decode2231(std::string_view v) {
   if (q1 == std::string_view::npos) return std::nullopt;
   auto q2 = v.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  auto charset = lower(v.substr(0, q1));
+  auto charset = base::lowerASCII(v.substr(0, q1));
   if (charset != "us-ascii" && charset != "utf-8") return std::nullopt;
   return percentUnescape(v.substr(q2 + 1));
 }
@@ -147,12 +141,12 @@ std::optional<std::string> stitch(const std::string& name, const std::map<std::s
 
 Result<mediaType> parseMediaType(std::string_view v) {
   auto semi = v.find(';');
-  std::string_view base = v.substr(0, semi);
+  std::string_view type = v.substr(0, semi);
   mediaType mt;
-  mt.type = lower(trim(base));
+  mt.type = base::lowerASCII(trim(type));
   TRY(checkType(mt.type));
   std::map<std::string, std::map<std::string, std::string>> extended;
-  v = v.substr(base.size());
+  v = v.substr(type.size());
   for (;;) {
     v = trimLeft(v);
     if (v.empty()) break;
@@ -162,7 +156,7 @@ Result<mediaType> parseMediaType(std::string_view v) {
     auto rest = trimLeft(v.substr(1));
     auto [rawName, afterName] = consumeToken(rest);
     if (rawName.empty()) return fail(std::string(kBad));
-    auto name = lower(rawName);
+    auto name = base::lowerASCII(rawName);
     rest = trimLeft(afterName);
     if (rest.empty() || rest[0] != '=') return fail(std::string(kBad));
     rest = trimLeft(rest.substr(1));
@@ -191,11 +185,11 @@ std::string formatMediaType(std::string_view type, const std::map<std::string, s
   } else if (!isToken(type.substr(0, slash)) || !isToken(type.substr(slash + 1))) {
     return "";
   }
-  out = lower(type);
+  out = base::lowerASCII(type);
   for (auto& [name, value] : params) {
     out += "; ";
     if (!isToken(name)) return "";
-    out += lower(name);
+    out += base::lowerASCII(name);
     bool needEncoding = false;
     for (unsigned char c : value) {
       if ((c < ' ' || c > '~') && c != '\t') needEncoding = true;

@@ -1,10 +1,11 @@
 #include "http/serve.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <system_error>
 
+#include "base/numeric.h"
+#include "base/utf8.h"
 #include "http/body.h"
 #include "http/multipart_writer.h"
 #include "http/request.h"
@@ -20,22 +21,6 @@ enum class cond { none, yes, no };
 
 constexpr std::string_view kInvalidRange = "invalid range";
 constexpr std::string_view kNoOverlap = "invalid range: failed to overlap";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::optional<std::int64_t> parseInt(std::string_view s) {
-  std::int64_t v = 0;
-  if (s.starts_with('+')) s.remove_prefix(1);
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 // Skips one entity tag ("x" or W/"x") of a list; false when the text is not one.
 bool skipETag(std::string_view& s) {
@@ -219,7 +204,7 @@ std::string typeByExtension(std::string_view ext) {
       {".xml", "text/xml; charset=utf-8"},
       {".zip", "application/zip"},
   };
-  auto it = kTypes.find(lower(ext));
+  auto it = kTypes.find(base::lowerASCII(ext));
   return it == kTypes.end() ? std::string() : it->second;
 }
 
@@ -244,13 +229,13 @@ Result<std::vector<byteRange>> parseRange(std::string_view s, std::uint64_t usiz
     if (start.empty()) {
       // "-n": the last n bytes.
       if (end.empty() || end[0] == '-') return fail(std::string(kInvalidRange));
-      auto n = parseInt(end);
+      auto n = base::parseInteger(end);
       if (!n || *n < 0) return fail(std::string(kInvalidRange));
       auto i = std::min(*n, size);
       r.start = static_cast<std::uint64_t>(size - i);
       r.length = static_cast<std::uint64_t>(i);
     } else {
-      auto i = parseInt(start);
+      auto i = base::parseInteger(start);
       if (!i || *i < 0) return fail(std::string(kInvalidRange));
       if (*i >= size) {
         // Begins after the content: does not overlap.
@@ -261,7 +246,7 @@ Result<std::vector<byteRange>> parseRange(std::string_view s, std::uint64_t usiz
       if (end.empty()) {
         r.length = static_cast<std::uint64_t>(size - *i);
       } else {
-        auto e = parseInt(end);
+        auto e = base::parseInteger(end);
         if (!e || *i > *e) return fail(std::string(kInvalidRange));
         auto last = std::min(*e, size - 1);
         r.length = static_cast<std::uint64_t>(last - *i + 1);

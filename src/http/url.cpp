@@ -103,6 +103,17 @@ std::string firstValue(const values& v, std::string_view name) {
   return it == v.end() || it->second.empty() ? std::string() : it->second.front();
 }
 
+std::string queryValue(std::string_view target, std::string_view name) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  return firstValue(queryValues(target.substr(q + 1)), name);
+}
+
+std::string lastValue(const values& v, std::string_view name) {
+  auto it = v.find(std::string(name));
+  return it == v.end() || it->second.empty() ? std::string() : it->second.back();
+}
+
 std::string url::requestUri() const {
   std::string out = opaque.empty() ? (rawPath.empty() ? "/" : rawPath) : opaque;
   if (forceQuery || !rawQuery.empty()) out += "?" + rawQuery;

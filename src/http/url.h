@@ -17,6 +17,12 @@ using values = std::map<std::string, std::vector<std::string>>;
 
 // The first value of the name, or "".
 std::string firstValue(const values& v, std::string_view name);
+// The last value of the name, or "".
+std::string lastValue(const values& v, std::string_view name);
+// The action a form posts: its "act" field, or the one of the button that sent it, which comes last.
+inline std::string actionOf(const values& v) {
+  return lastValue(v, "act");
+}
 
 struct url {
   std::string scheme;       // lower case; empty for a path
@@ -43,6 +49,9 @@ Result<void> parseQueryInto(std::string_view query, values& out);
 Result<values> parseQuery(std::string_view query);
 // Lenient: invalid pairs are dropped (what a handler reading the query of a request sees).
 values queryValues(std::string_view query);
+// The first value of the name in the query of a request target ("/?page=queue&id=" gives "queue" for
+// "page"), or "" when there is none.
+std::string queryValue(std::string_view target, std::string_view name);
 
 // "a=1&b=x+y": names sorted, the values of a name in order, both query-escaped.
 std::string encodeValues(const values& v);

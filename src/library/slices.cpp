@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/image.h"
+#include "base/numeric.h"
 #include "gcode/archive.h"
 #include "gcode/scanner.h"
 #include "gcode/sink.h"
@@ -40,8 +41,8 @@ Result<store::sliceFacts> readSliceFacts(const std::filesystem::path& copy) {
     gcode::discardSink none;
     TRY(gcode::scan(a, plate, none));
     const auto* node = a.plate(plate);
-    seconds += gcode::numeric(node->meta("prediction"));
-    f.grams += gcode::numeric(node->meta("weight"));
+    seconds += base::numeric(node->meta("prediction"));
+    f.grams += base::numeric(node->meta("weight"));
     for (const auto& child : node->Children)
       if (child.XMLName.Local == "filament") materials.insert(child.attr("type"));
   }
@@ -53,8 +54,8 @@ Result<store::sliceFacts> readSliceFacts(const std::filesystem::path& copy) {
   }
   for (auto [plate, at] : a.plates) {
     const auto& node = a.config.Children[at];
-    f.plateSeconds[plate] = static_cast<std::int64_t>(gcode::numeric(node.meta("prediction")));
-    f.plateGrams[plate] = gcode::numeric(node.meta("weight"));
+    f.plateSeconds[plate] = static_cast<std::int64_t>(base::numeric(node.meta("prediction")));
+    f.plateGrams[plate] = base::numeric(node.meta("weight"));
   }
   f.preview = thumbnailOf(a.zip(), a.order.front());
   return f;

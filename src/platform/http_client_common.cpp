@@ -1,18 +1,12 @@
 // URL checks and proxy choice shared by the libcurl and WinHTTP clients.
 #include <cstdlib>
 
+#include "base/utf8.h"
 #include "platform/http_client.h"
 
 namespace sf::platform {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string env(const char* upper, const char* lowerName) {
   if (const char* v = std::getenv(upper); v && *v) return v;
@@ -31,14 +25,14 @@ std::string_view trim(std::string_view s) {
 bool bypassed(const urlParts& url) {
   auto list = env("NO_PROXY", "no_proxy");
   std::string_view rest = list;
-  auto host = lower(url.host);
+  auto host = base::lowerASCII(url.host);
   while (!rest.empty()) {
     auto comma = rest.find(',');
     auto item = trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     if (item.empty()) continue;
     if (item == "*") return true;
-    std::string entry = lower(item);
+    std::string entry = base::lowerASCII(item);
     if (entry.front() == '[') {
       auto close = entry.find(']');
       entry = close == std::string::npos ? entry : entry.substr(1, close - 1);
@@ -59,7 +53,7 @@ Result<urlParts> parseHttpUrl(std::string_view url) {
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return fail("服务地址无效");
   urlParts p;
-  p.scheme = lower(url.substr(0, sep));
+  p.scheme = base::lowerASCII(url.substr(0, sep));
   if (p.scheme != "http" && p.scheme != "https") return fail("服务地址无效");
   auto rest = url.substr(sep + 3);
   auto end = rest.find_first_of("/?#");
@@ -97,7 +91,7 @@ Result<urlParts> parseHttpUrl(std::string_view url) {
 }
 
 bool isLoopbackHost(std::string_view host) {
-  auto h = lower(host);
+  auto h = base::lowerASCII(host);
   if (h == "localhost" || h == "::1" || h == "0:0:0:0:0:0:0:1") return true;
   // Dotted IPv4 with a first octet of 127.
   if (!h.starts_with("127.")) return false;

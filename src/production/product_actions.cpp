@@ -72,13 +72,13 @@ json plateYield(std::int64_t number, const xml::node* plate, json output) {
     uses.push_back({{"slot", child.attr("id")},
                     {"type", child.attr("type")},
                     {"hex", child.attr("color")},
-                    {"grams", gcode::numeric(child.attr("used_g"))}});
+                    {"grams", base::numeric(child.attr("used_g"))}});
   }
   // Whole seconds, the fraction dropped; an absurd prediction stays below the integer range.
-  double seconds = std::min(gcode::numeric(p.meta("prediction")), 9e15);
+  double seconds = std::min(base::numeric(p.meta("prediction")), 9e15);
   return {{"number", number},
           {"seconds", static_cast<std::int64_t>(seconds)},
-          {"grams", gcode::numeric(p.meta("weight"))},
+          {"grams", base::numeric(p.meta("weight"))},
           {"nozzle", p.meta("nozzle_diameters")},
           {"uses", std::move(uses)},
           {"output", std::move(output)}};

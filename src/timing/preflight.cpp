@@ -59,17 +59,17 @@ bool readSlice(const gcode::archive& a, const json& entry, std::map<std::int64_t
     if (!node) continue;
     auto key = std::to_string(plate);
     if (seconds.is_object() && !seconds.empty() &&
-        doc::num(doc::at(seconds, key)) != static_cast<std::int64_t>(gcode::numeric(node->meta("prediction"))))
+        doc::num(doc::at(seconds, key)) != static_cast<std::int64_t>(base::numeric(node->meta("prediction"))))
       same = false;
     if (weights.is_object() && !weights.empty() &&
-        doc::val(doc::at(weights, key)) != gcode::numeric(node->meta("weight")))
+        doc::val(doc::at(weights, key)) != base::numeric(node->meta("weight")))
       same = false;
     plateNeeds& needs = plates[plate];
     needs.nozzle = std::string(base::trimSpace(node->meta("nozzle_diameters")));
     for (const auto& child : node->Children) {
       if (child.XMLName.Local != "filament") continue;
       auto kind = child.attr("type") + " " + base::upperASCII(child.attr("color"));
-      needs.uses.push_back({child.attr("id"), {kind, gcode::numeric(child.attr("used_g"))}});
+      needs.uses.push_back({child.attr("id"), {kind, base::numeric(child.attr("used_g"))}});
     }
   }
   return same;

@@ -1,7 +1,7 @@
 // The timing source a page leaves and the estimate of the queue and library pages.
-#include <charconv>
 #include <set>
 
+#include "base/numeric.h"
 #include "base/utf8.h"
 #include "doc/values.h"
 #include "gcode/archive.h"
@@ -39,8 +39,8 @@ void addSlice(timingSource& src, const store::workspace& ws, const std::string& 
   for (auto [plate, at] : a->plates) {
     const auto& node = a->config.Children[at];
     auto key = slice + "_" + std::to_string(plate);
-    src.grams[key] = gcode::numeric(node.meta("weight"));
-    src.seconds[key] = static_cast<std::int64_t>(gcode::numeric(node.meta("prediction")));
+    src.grams[key] = base::numeric(node.meta("weight"));
+    src.seconds[key] = static_cast<std::int64_t>(base::numeric(node.meta("prediction")));
   }
   a->close();
 }
@@ -49,16 +49,6 @@ std::string first(const formValues& form, const std::string& name) {
   auto found = form.find(name);
   if (found == form.end() || found->second.empty()) return {};
   return found->second.front();
-}
-
-// A whole decimal number within [low, high], surrounding spaces and a leading "+" allowed.
-std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t low, std::int64_t high) {
-  auto t = base::trimSpace(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || v < low || v > high) return std::nullopt;
-  return v;
 }
 
 printTimes unknown() {
@@ -89,7 +79,7 @@ printTimes queuePreview(const timingSource& src, const formValues& form) {
     auto index = std::to_string(i);
     std::int64_t copies = doc::num(doc::at(row, "copies"));
     if (auto typed = form.find("qty_" + index); typed != form.end()) {
-      auto n = wholeNumber(typed->second.empty() ? std::string_view() : typed->second.front(), 1, kMaxRowCopies);
+      auto n = base::integerIn(typed->second.empty() ? std::string_view() : typed->second.front(), 1, kMaxRowCopies);
       if (!n) return unknown();
       copies = *n;
     }

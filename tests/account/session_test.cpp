@@ -4,6 +4,7 @@
 
 #include "account/client.h"
 #include "account/scripted_server.h"
+#include "account/session.h"
 #include "app/app.h"
 #include "app/session.h"
 #include "platform/clock.h"
@@ -113,7 +114,7 @@ TEST(session, unusableSignInAnswersLeaveTheUserSignedOut) {
   ASSERT_TRUE(wrong.err);
   EXPECT_EQ(wrong.err->message, "用户名或密码错误");
 
-  auto bad = signin(*f.a, "register", "Alice", "pw", "");
+  auto bad = account::signin(*f.a, "register", "Alice", "pw", "");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "登录方式无效");
 }
@@ -153,7 +154,7 @@ TEST(session, unauthorizedAnswerSignsOutThroughAuth) {
   ASSERT_FALSE(loginAction(*f.a, f.form({{"user", "Alice"}, {"password", "pw"}})).err);
   test::writeAll(f.sessionFile(), "sealed");  // whatever was kept goes with the sign-out
   f.service.answers["/desktop/v1/status"] = reply(401, R"({"error":"登录已失效，请重新登录"})");
-  auto got = auth(*f.a, "status");
+  auto got = account::auth(*f.a, "status");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "登录已失效，请重新登录");
   EXPECT_EQ(got.error().code, 401);
@@ -165,7 +166,7 @@ TEST(session, unauthorizedAnswerSignsOutThroughAuth) {
   // Any other failure keeps the user signed in.
   ASSERT_FALSE(loginAction(*f.a, f.form({{"user", "Alice"}, {"password", "pw"}})).err);
   f.service.answers["/desktop/v1/status"] = reply(500, "{}");
-  EXPECT_FALSE(auth(*f.a, "status"));
+  EXPECT_FALSE(account::auth(*f.a, "status"));
   EXPECT_TRUE(f.a->work);
 }
 
@@ -205,22 +206,22 @@ TEST(session, resumeChecksTheSavedTicketWithTheService) {
 
   f.service.answers["/desktop/v1/session"] = reply(200, json{{"user", "alice"}, {"expires", f.later}}.dump());
   test::writeAll(f.sessionFile(), "sealed");
-  resume(*f.a, saved);
+  account::resume(*f.a, saved);
   EXPECT_FALSE(f.a->work) << "another spelling of the name ends the session";
   EXPECT_FALSE(platform::pathExists(f.sessionFile()));
 
   f.service.answers["/desktop/v1/session"] = reply(503, R"({"error":"维护中"})");
   test::writeAll(f.sessionFile(), "sealed");
-  resume(*f.a, saved);
+  account::resume(*f.a, saved);
   EXPECT_FALSE(f.a->work);
   EXPECT_TRUE(platform::pathExists(f.sessionFile())) << "kept for the next start";
 
   f.service.answers["/desktop/v1/session"] = reply(401, R"({"error":"登录已失效"})");
-  resume(*f.a, saved);
+  account::resume(*f.a, saved);
   EXPECT_FALSE(platform::pathExists(f.sessionFile()));
 
   f.service.answers["/desktop/v1/session"] = reply(200, json{{"user", "Alice"}, {"expires", f.later + 60}}.dump());
-  resume(*f.a, saved);
+  account::resume(*f.a, saved);
   ASSERT_TRUE(f.a->work);
   EXPECT_EQ(f.a->t.Expires, f.later + 60) << "the service's expiry";
   EXPECT_EQ(f.service.server.requests().back().headers["authorization"], "Bearer tok-Alice");
@@ -232,7 +233,7 @@ TEST(session, restoreLoginAcrossRuns) {
   ASSERT_FALSE(loginAction(*f.a, f.form({{"user", "Alice"}, {"password", "pw"}})).err);
 
   auto next = makeApp(f.tmp.path());
-  restoreLogin(*next);
+  account::restoreLogin(*next);
   if (!protectionAvailable()) {
     EXPECT_FALSE(next->work) << "nothing was kept without protection";
     return;
@@ -244,14 +245,14 @@ TEST(session, restoreLoginAcrossRuns) {
   // Without the service the next start is signed out and the file stays.
   auto offline = makeApp(f.tmp.path());
   account::configure("http://127.0.0.1:" + std::to_string(test::closedPort()) + "/", std::chrono::seconds(5));
-  restoreLogin(*offline);
+  account::restoreLogin(*offline);
   EXPECT_FALSE(offline->work);
   EXPECT_TRUE(platform::pathExists(f.sessionFile()));
 
   // A file that cannot be unprotected (another user's) is left alone.
   test::writeAll(f.sessionFile(), "not a protected blob");
   auto foreign = makeApp(f.tmp.path());
-  restoreLogin(*foreign);
+  account::restoreLogin(*foreign);
   EXPECT_FALSE(foreign->work);
   EXPECT_TRUE(platform::pathExists(f.sessionFile()));
 }

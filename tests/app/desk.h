@@ -34,7 +34,7 @@ struct desk {
     a.csrf = platform::uid();
     a.token = platform::uid();
     a.action = dispatch;
-    a.clear = clear;
+    a.clear = account::clear;
     if (p == pages::real) {
       auto loaded = loadScreens();
       EXPECT_TRUE(loaded) << loaded.error().message;

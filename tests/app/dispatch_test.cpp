@@ -4,6 +4,7 @@
 #include "app/handlers.h"
 #include "app/router.h"
 #include "app/session.h"
+#include "base/numeric.h"
 #include "desk.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
@@ -91,7 +92,7 @@ TEST(dispatch, numberAndMoney) {
                                   {"", false, 0},
                                   {"abc", false, 0},
                                   {"99999999999999999999", false, 0}}) {
-    auto n = number(r.text, 1, 99);
+    auto n = base::integerIn(r.text, 1, 99);
     EXPECT_EQ(n.has_value(), r.ok) << r.text;
     if (r.ok) {
       EXPECT_EQ(*n, r.value);
@@ -99,11 +100,11 @@ TEST(dispatch, numberAndMoney) {
       EXPECT_EQ(n.error().message, "请输入 1 至 99 的整数");
     }
   }
-  EXPECT_EQ(*money("12.5"), 12.5);
-  EXPECT_EQ(*money("0"), 0);
-  EXPECT_EQ(*money("1000000000"), 1e9);
+  EXPECT_EQ(*base::amount("12.5"), 12.5);
+  EXPECT_EQ(*base::amount("0"), 0);
+  EXPECT_EQ(*base::amount("1000000000"), 1e9);
   for (std::string bad : {" 12", "12 ", "-1", "1000000000.5", "abc", "", "inf", "nan", "1e400"}) {
-    auto m = money(bad);
+    auto m = base::amount(bad);
     ASSERT_FALSE(m) << bad;
     EXPECT_EQ(m.error().message, "请填写有效金额");
   }

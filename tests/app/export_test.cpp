@@ -40,6 +40,10 @@ struct shop : desk {
     return names;
   }
   http::memoryResponse exportWith(const std::string& fields) { return post("act=export&page=queue&id=&" + fields); }
+  // As the queue form's 保存换盘设置 button sends it: the form's action, then the button's own.
+  http::memoryResponse saveOptionsWith(const std::string& fields) {
+    return post("act=export&page=queue&id=&" + fields + "&act=exportOptions");
+  }
 };
 
 TEST(exportAction, filesTheOutputAsABatchAndGoesToTheResultPage) {
@@ -77,7 +81,7 @@ TEST(exportAction, settingsOnlyStoreCheckedOptions) {
   auto s = x.docs();
   s.Queue["options"]["someOldKey"] = 1;
   x.save(s);
-  x.exportWith("op=settings&profile=tk450-electric&bed=60&final=yes");
+  x.saveOptionsWith("profile=tk450-electric&bed=60&final=yes");
   EXPECT_TRUE(x.a.notice.empty()) << x.a.notice;
   EXPECT_EQ(
       x.docs().Queue["options"],
@@ -85,7 +89,7 @@ TEST(exportAction, settingsOnlyStoreCheckedOptions) {
   EXPECT_TRUE(x.outputs().empty());
 
   auto before = x.stateBytes();
-  x.exportWith("op=settings&profile=tk450-electric&bed=200");
+  x.saveOptionsWith("profile=tk450-electric&bed=200");
   EXPECT_EQ(x.a.notice, "操作未完成：热床或等待时间不在允许范围内");
   EXPECT_EQ(x.stateBytes(), before);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/actions.h"
 #include "app/desk.h"
 #include "desktop/page.h"
 #include "model.h"
@@ -109,7 +110,7 @@ TEST(templates, everySignedInPageBuildsWithItsSideAndWiredForms) {
         }
         EXPECT_EQ(c->form->path, "/action?key=" + w.b.a.csrf) << target << " " << c->label;
         EXPECT_EQ(http::firstValue(v, "csrf"), w.b.a.csrf) << target << " " << c->label;
-        EXPECT_FALSE(http::firstValue(v, "act").empty()) << target << " " << c->label;
+        EXPECT_TRUE(app::isAction(http::actionOf(v))) << target << " " << c->label << " posts an unknown action";
       }
     }
   }

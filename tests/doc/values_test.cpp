@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/numeric.h"
 #include "doc/json.h"
 
 namespace sf::doc {
@@ -88,8 +89,8 @@ TEST(values, valAndNumeric) {
       {"+2", 2},    {"1e3", 1000},  {true, 0},   {json(7), 7.0}, {"-0", 0},    {"1.5 ", 0},
   };
   for (auto& c : cases) EXPECT_EQ(val(c.v), c.want) << c.v.dump();
-  EXPECT_EQ(numeric("12.5"), 12.5);
-  EXPECT_EQ(numeric("1e-400"), 0);
+  EXPECT_EQ(base::numeric("12.5"), 12.5);
+  EXPECT_EQ(base::numeric("1e-400"), 0);
 }
 
 TEST(values, rowsSkipNonObjectsAndReferToTheDocument) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/numeric.h"
 #include "gcode/scanner.h"
 #include "support/slice_fixture.h"
 #include "support/temp.h"
@@ -185,7 +186,7 @@ TEST(archive, numericAndTreeEdits) {
     double value;
   } rows[] = {{"12.5", 12.5}, {"-3", 0}, {"abc", 0},    {"", 0},   {"NaN", 0}, {"1e400", 0},
               {"inf", 0},     {"+7", 7}, {"1e3", 1000}, {" 5", 0}, {"5 ", 0},  {"0.23", 0.23}};
-  for (const auto& r : rows) EXPECT_EQ(numeric(r.text), r.value) << r.text;
+  for (const auto& r : rows) EXPECT_EQ(base::numeric(r.text), r.value) << r.text;
 
   auto root = xml::parse(R"(<plate><metadata key="weight" value="1"/><filament id="1"/></plate>)");
   ASSERT_TRUE(root);

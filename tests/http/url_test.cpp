@@ -57,6 +57,24 @@ TEST(Query, ParsesWebFormRules) {
   EXPECT_EQ((*v)["empty"], std::vector<std::string>{""});
   EXPECT_EQ((*v)["bare"], std::vector<std::string>{""});
   EXPECT_EQ(firstValue(*v, "missing"), "");
+  EXPECT_EQ(lastValue(*v, "q"), "盘");
+  EXPECT_EQ(lastValue(*v, "missing"), "");
+}
+
+// A form's action is its last "act": the submitting button's, when it names one, follows the form's own.
+TEST(Query, ActionAndValueOfATarget) {
+  EXPECT_EQ(actionOf(*parseQuery("act=export&page=queue&act=exportOptions")), "exportOptions");
+  EXPECT_EQ(actionOf(*parseQuery("act=export&page=queue")), "export");
+  EXPECT_EQ(actionOf(*parseQuery("page=queue")), "");
+  struct row {
+    std::string_view target, name, want;
+  } rows[] = {{"/?page=result&id=X", "page", "result"},
+              {"/?id=X&page=a&page=b", "page", "a"},
+              {"/?page=", "page", ""},
+              {"/", "page", ""},
+              {"/?pages=q", "page", ""},
+              {"/?page=%E7%9B%98", "page", "盘"}};
+  for (const auto& r : rows) EXPECT_EQ(queryValue(r.target, r.name), r.want) << r.target;
 }
 
 TEST(Query, KeepsGoingAfterBadPairsAndReportsTheFirst) {

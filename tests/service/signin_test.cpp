@@ -1,9 +1,9 @@
 // Signing in through the router against the real account service.
 #include <gtest/gtest.h>
 
+#include "account/session.h"
 #include "app/app.h"
 #include "app/router.h"
-#include "app/session.h"
 #include "base/escape.h"
 #include "platform/files.h"
 #include "platform/protect.h"
@@ -50,7 +50,7 @@ TEST(signin, loginRotateLogoutThroughTheRouter) {
   const bool kept = platform::protect("probe", true).has_value();
   EXPECT_EQ(platform::pathExists(f.data / "session.dat"), kept);
   auto next = makeApp(f.data.path());
-  restoreLogin(*next);
+  account::restoreLogin(*next);
   EXPECT_EQ(static_cast<bool>(next->work), kept);
 
   f.post({{"act", "rotate"}, {"page", "account"}, {"confirm", "yes"}});

@@ -66,7 +66,7 @@ void followRoute(nativeWindow& w, const control& c) {
 void submitForm(nativeWindow& w, control& button) {
   const desktopForm& form = *button.form;
   auto values = formValues(form, &button, [&w](const control& f) { return w.read(f); });
-  auto act = http::firstValue(values, "act");
+  auto act = http::actionOf(values);
   if (act == "control") {
     auto device = http::firstValue(values, "deviceName");
     std::string detail = device + "　" + http::firstValue(values, "job");

@@ -23,12 +23,6 @@ constexpr int kMinHeight = 420;
 constexpr int kWheelStep = 54;
 constexpr int kLineStep = 30;
 
-std::string queryPage(std::string_view route) {
-  auto q = route.find('?');
-  if (q == std::string_view::npos) return {};
-  return http::firstValue(http::queryValues(route.substr(q + 1)), "page");
-}
-
 // The control whose widget is hwnd, or none.
 control* controlOf(nativeWindow& w, HWND hwnd) {
   for (auto& [c, handle] : w.widgets)
@@ -86,7 +80,7 @@ void onTimer(nativeWindow& w, UINT_PTR id) {
       // here at the latest.
       w.clockFieldsChanged = true;
       if (w.hooks.refreshTimeline) w.hooks.refreshTimeline(w);
-      if (auto p = queryPage(w.route); p.empty() || p == "monitor") w.submit("GET", w.route);
+      if (auto p = http::queryValue(w.route, "page"); p.empty() || p == "monitor") w.submit("GET", w.route);
       return;
     case kTimerResize: {
       KillTimer(w.h, kTimerResize);
