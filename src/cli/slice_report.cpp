@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "base/numeric.h"
 #include "cli/gcode_commands.h"
 #include "gcode/archive.h"
+#include "gcode/plate_facts.h"
 #include "gcode/scanner.h"
 #include "platform/paths.h"
 
@@ -22,22 +22,17 @@ int inspectCommand(const std::vector<std::string>& args) {
   }
   nlohmann::ordered_json plates = nlohmann::ordered_json::array();
   for (std::int64_t n : a->order) {
-    const xml::node& p = *a->plate(n);
+    auto f = gcode::factsOf(*a->plate(n));
     nlohmann::ordered_json fil = nlohmann::ordered_json::array();
-    for (const auto& c : p.Children) {
-      if (c.XMLName.Local != "filament") continue;
-      fil.push_back({{"id", c.attr("id")},
-                     {"type", c.attr("type")},
-                     {"color", c.attr("color")},
-                     {"usedG", base::numeric(c.attr("used_g"))},
-                     {"usedM", base::numeric(c.attr("used_m"))}});
-    }
-    nlohmann::ordered_json plate = {{"plate", n},
-                                    {"printerModel", p.meta("printer_model_id")},
-                                    {"nozzle", p.meta("nozzle_diameters")},
-                                    {"seconds", base::numeric(p.meta("prediction"))},
-                                    {"grams", base::numeric(p.meta("weight"))},
-                                    {"filaments", fil}};
+    for (const auto& used : f.filaments)
+      fil.push_back({{"id", used.slot},
+                     {"type", used.type},
+                     {"color", used.color},
+                     {"usedG", used.grams},
+                     {"usedM", used.metres}});
+    nlohmann::ordered_json plate = {{"plate", n},         {"printerModel", f.printerModel},
+                                    {"nozzle", f.nozzle}, {"seconds", f.seconds},
+                                    {"grams", f.grams},   {"filaments", fil}};
     // The same scan as the import: the change point counts in the program as stored (line ends normalised).
     gcode::discardSink sink;
     auto point = gcode::scan(*a, n, sink, gcode::pitVisit::keep);

@@ -1,11 +1,12 @@
 #include "library/slices.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/base64.h"
 #include "base/image.h"
-#include "base/numeric.h"
 #include "gcode/archive.h"
+#include "gcode/plate_facts.h"
 #include "gcode/scanner.h"
 #include "gcode/sink.h"
 #include "zip/reader.h"
@@ -40,22 +41,21 @@ Result<store::sliceFacts> readSliceFacts(const std::filesystem::path& copy) {
   for (auto plate : a.order) {
     gcode::discardSink none;
     TRY(gcode::scan(a, plate, none));
-    const auto* node = a.plate(plate);
-    seconds += base::numeric(node->meta("prediction"));
-    f.grams += base::numeric(node->meta("weight"));
-    for (const auto& child : node->Children)
-      if (child.XMLName.Local == "filament") materials.insert(child.attr("type"));
+    auto facts = gcode::factsOf(*a.plate(plate));
+    seconds += facts.seconds;
+    f.grams += facts.grams;
+    for (const auto& used : facts.filaments) materials.insert(used.type);
   }
   f.plateCount = static_cast<std::int64_t>(a.order.size());
-  f.seconds = static_cast<std::int64_t>(seconds);
+  f.seconds = static_cast<std::int64_t>(std::min(seconds, 9e15));
   for (const auto& m : materials) {
     if (&m != &*materials.begin()) f.material += " / ";
     f.material += m;
   }
   for (auto [plate, at] : a.plates) {
-    const auto& node = a.config.Children[at];
-    f.plateSeconds[plate] = static_cast<std::int64_t>(base::numeric(node.meta("prediction")));
-    f.plateGrams[plate] = base::numeric(node.meta("weight"));
+    auto facts = gcode::factsOf(a.config.Children[at]);
+    f.plateSeconds[plate] = facts.wholeSeconds();
+    f.plateGrams[plate] = facts.grams;
   }
   f.preview = thumbnailOf(a.zip(), a.order.front());
   return f;

@@ -45,6 +45,66 @@ Result<json> manualRuns(const store::state& s, const json& product, const formFi
 
 }  // namespace
 
+Result<formPlan> planFromForm(const store::state& docs, const json& product, const formFields& f,
+                              const planRequest& r) {
+  auto target = TRY(base::integerIn(f.field("target"), 1, kMaxTarget));
+  json plan = {{"product", doc::str(doc::at(product, "id"))},
+               {"target", target},
+               {"snapshot", doc::clone(product)},
+               {"runs", json::array()}};
+  if (!r.id.empty()) plan["id"] = r.id;
+  if (!r.preview) {
+    auto date = platform::localDate(f.field("date"));
+    if (!date) return fail("时间格式为 年-月-日 时:分");
+    std::string typed(base::trimSpace(f.field("printer")));
+    if (typed.empty()) return fail("请指定 A1 打印机");
+    plan["date"] = *date;
+    plan["printer"] = TRY(printerName(typed, r.printers));
+    plan["printerID"] = typed;
+    plan["printerModel"] = "A1";
+  }
+  auto capacity = TRY(base::integerIn(f.field("capacity"), 1, kMaxCapacity));
+  auto wait = TRY(base::integerIn(f.field("wait"), 0, kMaxMachineSeconds));
+  auto change = TRY(base::integerIn(f.field("change"), 0, kMaxMachineSeconds));
+  bool finalSwap = f.field("final") == "yes";
+  if (!r.preview) {
+    gcode::options kit;
+    kit.profile = f.field("profile");
+    kit.waitSeconds = wait;
+    kit.bedTarget = 0;
+    kit.finalSwap = finalSwap;
+    TRY(gcode::change(kit));
+    plan["machine"]["profile"] = kit.profile;
+  }
+  plan["machine"]["capacity"] = capacity;
+  plan["machine"]["finalSwap"] = finalSwap;
+  plan["machine"]["wait"] = wait;
+  plan["machine"]["changeSeconds"] = change;
+
+  formPlan out;
+  if (f.field("useStock") == "yes") {
+    out.reserved = docs;
+    TRY(reserve(*out.reserved, plan));
+    const auto& reserved = doc::at(plan, "componentReserved");
+    plan["initialStock"] = reserved.is_object() ? doc::clone(reserved) : json::object();
+  }
+  const store::state& s = out.reserved ? *out.reserved : docs;
+  const auto& snapshot = plan["snapshot"];
+  if (f.field("mode") == "manual") {
+    plan["runs"] = TRY(manualRuns(s, snapshot, f));
+  } else if (f.field("mode") == "exact") {
+    // The estimate searches a quarter of saving's time: the window waits for it.
+    auto best = TRY(
+        fewestPlates(s, snapshot, target, doc::at(plan, "initialStock"), r.preview ? kExactBudget / 4 : kExactBudget));
+    plan["runs"] = std::move(best.runs);
+    plan["exact"] = {{"plates", best.plates}, {"greedyPlates", best.greedyPlates}, {"proven", best.proven}};
+  } else {
+    plan["runs"] = TRY(recommend(s, snapshot, target, doc::at(plan, "initialStock"), f.field("mode") == "fast"));
+  }
+  out.plan = std::move(plan);
+  return out;
+}
+
 Result<std::string> savePlan(store::state& s, std::string_view id, const formFields& f,
                              const std::vector<const json*>& printers) {
   const json* edited = id.empty() ? nullptr : doc::byID(doc::at(s.Book, "plans"), id);
@@ -60,60 +120,14 @@ Result<std::string> savePlan(store::state& s, std::string_view id, const formFie
   }
   if (!product) return fail("请选择产品");
 
-  auto target = TRY(base::integerIn(f.field("target"), 1, 10000));
-  auto date = platform::localDate(f.field("date"));
-  if (!date) return fail("时间格式为 年-月-日 时:分");
-  std::string typed(base::trimSpace(f.field("printer")));
-  if (typed.empty()) return fail("请指定 A1 打印机");
-  auto printer = TRY(printerName(typed, printers));
-  auto capacity = TRY(base::integerIn(f.field("capacity"), 1, kMaxCapacity));
-  auto wait = TRY(base::integerIn(f.field("wait"), 0, 3600));
-  auto change = TRY(base::integerIn(f.field("change"), 0, 3600));
-  bool finalSwap = f.field("final") == "yes";
-  gcode::options kit;
-  kit.profile = f.field("profile");
-  kit.waitSeconds = wait;
-  kit.bedTarget = 0;
-  kit.finalSwap = finalSwap;
-  TRY(gcode::change(kit));
-
-  std::string planID = edited ? std::string(id) : platform::uid();
-  json plan = {
-      {"id", planID},
-      {"product", doc::str(doc::at(*product, "id"))},
-      {"target", target},
-      {"date", *date},
-      {"printer", printer},
-      {"printerID", typed},
-      {"printerModel", "A1"},
-      {"machine",
-       {{"profile", kit.profile},
-        {"capacity", capacity},
-        {"finalSwap", finalSwap},
-        {"wait", wait},
-        {"changeSeconds", change}}},
-      {"snapshot", doc::clone(*product)},
-      {"runs", json::array()},
-  };
+  bool editing = edited != nullptr;  // the pointers go with the documents the reservation replaces
+  std::string planID = editing ? std::string(id) : platform::uid();
+  auto made = TRY(planFromForm(s, *product, f, {planID, false, printers}));
+  json plan = std::move(made.plan);
   if (const auto& prices = doc::at(s.Book, "prices"); prices.is_object()) plan["priceSnapshot"] = doc::clone(prices);
+  if (made.reserved) s = std::move(*made.reserved);
 
-  if (f.field("useStock") == "yes") {
-    TRY(reserve(s, plan));
-    const auto& reserved = doc::at(plan, "componentReserved");
-    plan["initialStock"] = reserved.is_object() ? doc::clone(reserved) : json::object();
-  }
-  const auto& snapshot = plan["snapshot"];
-  if (f.field("mode") == "manual") {
-    plan["runs"] = TRY(manualRuns(s, snapshot, f));
-  } else if (f.field("mode") == "exact") {
-    auto best = TRY(fewestPlates(s, snapshot, target, doc::at(plan, "initialStock")));
-    plan["runs"] = std::move(best.runs);
-    plan["exact"] = {{"plates", best.plates}, {"greedyPlates", best.greedyPlates}, {"proven", best.proven}};
-  } else {
-    plan["runs"] = TRY(recommend(s, snapshot, target, doc::at(plan, "initialStock"), f.field("mode") == "fast"));
-  }
-
-  json plans = edited ? without(doc::at(s.Book, "plans"), "id", id) : doc::at(s.Book, "plans");
+  json plans = editing ? without(doc::at(s.Book, "plans"), "id", id) : doc::at(s.Book, "plans");
   if (!plans.is_array()) plans = json::array();
   plans.push_back(std::move(plan));
   if (!s.Book.is_object()) s.Book = json::object();

@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "doc/values.h"
 #include "gcode/archive.h"
+#include "gcode/plate_facts.h"
 #include "platform/ids.h"
 #include "production/products.h"
 
@@ -64,24 +65,12 @@ Result<json> outputs(std::string_view line, const json& product) {
 
 // The yield of one plate: its summary facts and what one print of it gives.
 json plateYield(std::int64_t number, const xml::node* plate, json output) {
-  static const xml::node none;
-  const auto& p = plate ? *plate : none;
+  auto f = plate ? gcode::factsOf(*plate) : gcode::plateFacts{};
   json uses = json::array();
-  for (const auto& child : p.Children) {
-    if (child.XMLName.Local != "filament") continue;
-    uses.push_back({{"slot", child.attr("id")},
-                    {"type", child.attr("type")},
-                    {"hex", child.attr("color")},
-                    {"grams", base::numeric(child.attr("used_g"))}});
-  }
-  // Whole seconds, the fraction dropped; an absurd prediction stays below the integer range.
-  double seconds = std::min(base::numeric(p.meta("prediction")), 9e15);
-  return {{"number", number},
-          {"seconds", static_cast<std::int64_t>(seconds)},
-          {"grams", base::numeric(p.meta("weight"))},
-          {"nozzle", p.meta("nozzle_diameters")},
-          {"uses", std::move(uses)},
-          {"output", std::move(output)}};
+  for (const auto& used : f.filaments)
+    uses.push_back({{"slot", used.slot}, {"type", used.type}, {"hex", used.color}, {"grams", used.grams}});
+  return {{"number", number},   {"seconds", f.wholeSeconds()}, {"grams", f.grams},
+          {"nozzle", f.nozzle}, {"uses", std::move(uses)},     {"output", std::move(output)}};
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // The estimate of the planner and plan pages: a plan's runs placed in sequence, with no gap across the
 // step from one rack load to the next. The planner page estimates the plan its unsaved fields describe,
-// made the way saving would make it (reservation and recommendation included) and then thrown away.
-#include "base/numeric.h"
+// made by production::planFromForm as saving makes it (reservation and recommendation included).
 #include "doc/values.h"
 #include "production/book.h"
-#include "production/exact.h"
+#include "production/plan_action.h"
 #include "production/plans.h"
 #include "production/products.h"
-#include "production/stock.h"
 #include "timing/estimate.h"
 
 namespace sf::timing {
@@ -16,21 +14,23 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::int64_t kMaxTarget = 10000;
-constexpr std::int64_t kMaxSeconds = 3600;
-
-std::string first(const formValues& form, const std::string& name) {
-  auto found = form.find(name);
-  if (found == form.end() || found->second.empty()) return {};
-  return found->second.front();
-}
-
-std::optional<std::int64_t> whole(const formValues& form, const std::string& name, std::int64_t low,
-                                  std::int64_t high) {
-  auto v = base::integerIn(first(form, name), low, high);
-  if (!v) return std::nullopt;
-  return *v;
-}
+// The posted fields as production's form reading takes them.
+struct postedFields : production::formFields {
+  explicit postedFields(const formValues& v) : v(v) {}
+  std::string field(std::string_view name) const override {
+    auto found = v.find(std::string(name));
+    return found == v.end() || found->second.empty() ? std::string() : found->second.front();
+  }
+  std::vector<std::string> values(std::string_view name) const override {
+    auto found = v.find(std::string(name));
+    return found == v.end() ? std::vector<std::string>{} : found->second;
+  }
+  const std::vector<http::filePart>& files(std::string_view) const override {
+    static const std::vector<http::filePart> none;
+    return none;
+  }
+  const formValues& v;
+};
 
 // A plan's runs in order, their rack loads and its machine's gap.
 printTimes ofPlan(const store::state& s, const json& plan) {
@@ -57,59 +57,16 @@ printTimes ofPlan(const store::state& s, const json& plan) {
   return calculateTimes(inputs, gap, doc::at(machine, "finalSwap") == json(true), batches);
 }
 
-// The plan the planner's fields describe; none when a field is invalid or no runs can be made.
+// The plan the planner's fields describe, made as saving makes it and then thrown away; none when a field
+// is invalid or no runs can be made.
 std::optional<printTimes> ofPlanner(const timingSource& src, const formValues& form) {
   if (!src.product || !src.product->is_object()) return std::nullopt;
-  auto target = whole(form, "target", 1, kMaxTarget);
-  auto capacity = whole(form, "capacity", 1, production::kMaxCapacity);
-  auto wait = whole(form, "wait", 0, kMaxSeconds);
-  auto change = whole(form, "change", 0, kMaxSeconds);
-  if (!target || !capacity || !wait || !change) return std::nullopt;
-
-  const json& product = *src.product;
-  json plan = {
-      {"snapshot", product},
-      {"target", *target},
-      {"machine",
-       {{"capacity", *capacity},
-        {"wait", *wait},
-        {"changeSeconds", *change},
-        {"finalSwap", first(form, "final") == "yes"}}},
-      {"runs", json::array()},
-  };
-  if (src.plan) {
-    if (const json& id = doc::at(*src.plan, "id"); !id.is_null()) plan["id"] = id;
-  }
-
-  // Reserving takes from the stock: it works on a copy of the documents, never on the page's own.
-  std::optional<store::state> reserved;
-  if (first(form, "useStock") == "yes") {
-    reserved = src.s;
-    if (!production::reserve(*reserved, plan)) return std::nullopt;
-  }
-  const store::state& s = reserved ? *reserved : src.s;
-
-  if (first(form, "mode") == "manual") {
-    for (const auto& c : production::candidates(s, product)) {
-      auto text = first(form, "copies_" + c.key());
-      if (text.empty() || text == "0") continue;
-      auto copies = base::integerIn(text, 1, production::kMaxRunCopies);
-      if (!copies) return std::nullopt;
-      plan["runs"].push_back({{"id", {{"slice", c.ID}, {"plate", c.N}}}, {"copies", *copies}});
-    }
-  } else if (first(form, "mode") == "exact") {
-    // The search saving does, with a quarter of its time: the window waits for this estimate.
-    auto best =
-        production::fewestPlates(s, product, *target, doc::at(plan, "componentReserved"), production::kExactBudget / 4);
-    if (!best) return std::nullopt;
-    plan["runs"] = std::move(best->runs);
-  } else {
-    auto runs =
-        production::recommend(s, product, *target, doc::at(plan, "componentReserved"), first(form, "mode") == "fast");
-    if (!runs) return std::nullopt;
-    plan["runs"] = std::move(*runs);
-  }
-  return ofPlan(s, plan);
+  production::planRequest request;
+  request.preview = true;
+  if (src.plan) request.id = doc::str(doc::at(*src.plan, "id"));
+  auto made = production::planFromForm(src.s, *src.product, postedFields(form), request);
+  if (!made) return std::nullopt;
+  return ofPlan(made->reserved ? *made->reserved : src.s, made->plan);
 }
 
 }  // namespace

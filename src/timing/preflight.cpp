@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "doc/values.h"
 #include "gcode/archive.h"
+#include "gcode/plate_facts.h"
 #include "platform/files.h"
 #include "platform/ids.h"
 #include "production/batches.h"
@@ -58,19 +59,14 @@ bool readSlice(const gcode::archive& a, const json& entry, std::map<std::int64_t
     const auto* node = a.plate(plate);
     if (!node) continue;
     auto key = std::to_string(plate);
-    if (seconds.is_object() && !seconds.empty() &&
-        doc::num(doc::at(seconds, key)) != static_cast<std::int64_t>(base::numeric(node->meta("prediction"))))
+    auto facts = gcode::factsOf(*node);
+    if (seconds.is_object() && !seconds.empty() && doc::num(doc::at(seconds, key)) != facts.wholeSeconds())
       same = false;
-    if (weights.is_object() && !weights.empty() &&
-        doc::val(doc::at(weights, key)) != base::numeric(node->meta("weight")))
-      same = false;
+    if (weights.is_object() && !weights.empty() && doc::val(doc::at(weights, key)) != facts.grams) same = false;
     plateNeeds& needs = plates[plate];
-    needs.nozzle = std::string(base::trimSpace(node->meta("nozzle_diameters")));
-    for (const auto& child : node->Children) {
-      if (child.XMLName.Local != "filament") continue;
-      auto kind = child.attr("type") + " " + base::upperASCII(child.attr("color"));
-      needs.uses.push_back({child.attr("id"), {kind, base::numeric(child.attr("used_g"))}});
-    }
+    needs.nozzle = std::string(base::trimSpace(facts.nozzle));
+    for (const auto& used : facts.filaments)
+      needs.uses.push_back({used.slot, {used.type + " " + base::upperASCII(used.color), used.grams}});
   }
   return same;
 }

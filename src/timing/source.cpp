@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "doc/values.h"
 #include "gcode/archive.h"
+#include "gcode/plate_facts.h"
 #include "platform/ids.h"
 #include "timing/estimate.h"
 
@@ -37,10 +38,10 @@ void addSlice(timingSource& src, const store::workspace& ws, const std::string& 
   auto a = gcode::opened(ws.slice(slice));
   if (!a) return;
   for (auto [plate, at] : a->plates) {
-    const auto& node = a->config.Children[at];
+    auto facts = gcode::factsOf(a->config.Children[at]);
     auto key = slice + "_" + std::to_string(plate);
-    src.grams[key] = base::numeric(node.meta("weight"));
-    src.seconds[key] = static_cast<std::int64_t>(base::numeric(node.meta("prediction")));
+    src.grams[key] = facts.grams;
+    src.seconds[key] = facts.wholeSeconds();
   }
   a->close();
 }
