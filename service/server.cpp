@@ -1,9 +1,7 @@
 #include "service/server.h"
 
-#include <microhttpd.h>
-#ifdef SF_SERVICE_TLS
 #include <gnutls/gnutls.h>
-#endif
+#include <microhttpd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -135,7 +133,6 @@ struct exchange {
   std::size_t dropped = 0;  // body bytes read and dropped after a refusal
 };
 
-#ifdef SF_SERVICE_TLS
 // The connection's TLS session; null for plain HTTP.
 void* tlsSessionOf(MHD_Connection* c) {
   auto* tls = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
@@ -147,15 +144,6 @@ std::ptrdiff_t sendTls(void* session, std::string_view bytes) {
   auto n = gnutls_record_send(static_cast<gnutls_session_t>(session), bytes.data(), bytes.size());
   return n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED ? 0 : n > 0 ? n : -1;
 }
-#else
-void* tlsSessionOf(MHD_Connection*) {
-  return nullptr;
-}
-
-std::ptrdiff_t sendTls(void*, std::string_view) {
-  return -1;
-}
-#endif
 
 // Writes a whole answer on the connection directly, past libmicrohttpd, which takes an answer only
 // before a body starts or after it ended. Only while a body is being received, when nothing else is
@@ -654,9 +642,6 @@ Result<std::unique_ptr<server>> server::bind(accounts& store, const serverOption
   p.peerAddress = options.peerAddress;
   bool tls = !options.tlsCert.empty() || !options.tlsKey.empty();
   if (tls) {
-#ifndef SF_SERVICE_TLS
-    return fail("此版本的账号服务不支持 TLS，请在 Linux 上运行共用的账号服务");
-#endif
     if (options.tlsCert.empty() || options.tlsKey.empty()) return fail("--tls-cert 与 --tls-key 需要同时给出");
     auto cert = readText(options.tlsCert), key = readText(options.tlsKey);
     if (!cert || !key || cert->empty() || key->empty()) return fail("无法读取 TLS 证书或私钥");
