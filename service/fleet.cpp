@@ -378,9 +378,7 @@ Result<std::string> fleet::control(std::int64_t user, const printerCommand& cmd)
   });
 }
 
-Result<void> fleet::appearance(std::int64_t user, std::string_view key, std::string_view settings) {
-  std::lock_guard lock(c_.mu);
-  auto r = TRY(loadOwned(c_.db, user, key));
+Result<json> checkedAppearance(std::string_view settings, const json& filaments) {
   auto v = json::parse(settings, nullptr, false);
   if (v.is_discarded() || !v.is_object()) return fail("请检查名称和图标", 400);
   auto model = v.value("model", json());
@@ -395,11 +393,17 @@ Result<void> fleet::appearance(std::int64_t user, std::string_view key, std::str
   if (!colors.is_object()) return fail("颜色格式应为 #RRGGBB", 400);
   for (const auto& [slot, color] : colors.items()) {
     bool known = false;
-    for (const auto& f : r.filaments) known = known || slotText(f.value("slot", json())) == slot;
+    for (const auto& f : filaments) known = known || slotText(f.value("slot", json())) == slot;
     if (!known) return fail("耗材槽位不存在：" + slot, 400);
     if (!isColor(color)) return fail("颜色格式应为 #RRGGBB", 400);
   }
-  r.appearance = json{{"model", model}, {"name", name}, {"colors", colors}};
+  return json{{"model", model}, {"name", name}, {"colors", colors}};
+}
+
+Result<void> fleet::appearance(std::int64_t user, std::string_view key, std::string_view settings) {
+  std::lock_guard lock(c_.mu);
+  auto r = TRY(loadOwned(c_.db, user, key));
+  r.appearance = TRY(checkedAppearance(settings, r.filaments));
   return save(c_.db, r);
 }
 

@@ -44,6 +44,10 @@ struct printerCommand {
 // The picture models a printer may be shown with.
 const std::vector<std::string>& printerModels();
 
+// The display settings a workbench sends ({"model", "name", "colors" by slot}), checked against the picture
+// models and the printer's filament slots.
+Result<nlohmann::json> checkedAppearance(std::string_view settings, const nlohmann::json& filaments);
+
 // Failures carry an HTTP status (400, 403, 404, 409, 500) and the Chinese message for the user.
 class fleet {
  public:

@@ -34,7 +34,7 @@ const char* const kUsage =
     "用法：\n"
     "  swapforge-account-service serve [--listen 127.0.0.1:8790] [--data DIR] [--tls-cert F --tls-key F]\n"
     "                                  [--session-days N] [--sim-speed N] [--port-file F] [--log F]\n"
-    "                                  [--parent PID]\n"
+    "                                  [--parent PID] [--printer-ca F] [--printer-check-seconds N]\n"
     "  swapforge-account-service add-user [--data DIR] NAME\n"
     "  swapforge-account-service list-users [--data DIR]\n"
     "  swapforge-account-service delete-user [--data DIR] NAME\n"
@@ -53,7 +53,9 @@ const char* const kUsage =
     "--sim-speed N 让模拟打印机的时钟快 N 倍（保存在数据目录中，管理命令沿用）。\n"
     "--hash-cost minimal 只供测试使用，降低密码散列强度。\n"
     "--port-file F 在开始服务后把实际监听的端口写入 F（--listen 端口为 0 时由系统选择）。\n"
-    "--log F 把输出写入 F（每次启动时清空）；--parent PID 在该进程结束时停止服务。\n";
+    "--log F 把输出写入 F（每次启动时清空）；--parent PID 在该进程结束时停止服务。\n"
+    "--printer-ca F 局域网打印机的证书须由 F 中的证书颁发机构签发（默认是拓竹的证书颁发机构）。\n"
+    "--printer-check-seconds N 添加局域网打印机时等待其回应的秒数（默认 10）。\n";
 
 struct args {
   std::string command;
@@ -61,6 +63,8 @@ struct args {
   std::string data;
   std::string tlsCert, tlsKey;
   std::string portFile, logFile;
+  std::string printerCA;
+  long checkSeconds = 10;
   long parent = 0;
   std::vector<std::string> names;
   std::string printerName, model, serial, plate;
@@ -152,6 +156,13 @@ bool parse(int argc, char** argv, args& a) {
       double speed = std::strtod(v.c_str(), &end);
       if (*end != '\0' || !(speed > 0) || speed > 1e6) return false;
       a.simSpeed = speed;
+    } else if (s == "--printer-ca") {
+      if (!value(a.printerCA)) return false;
+    } else if (s == "--printer-check-seconds") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      a.checkSeconds = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || a.checkSeconds < 1 || a.checkSeconds > 120) return false;
     } else if (s == "--hash-cost") {
       if (!value(v) || (v != "minimal" && v != "interactive")) return false;
       a.cost = v == "minimal" ? hashCost::minimal : hashCost::interactive;
@@ -195,8 +206,9 @@ std::unique_ptr<accounts> openStore(const args& a) {
 }
 
 // After openStore, which creates the users the printers belong to.
-std::unique_ptr<monitor> openMonitor(const args& a, std::optional<double> speed = std::nullopt) {
-  auto m = monitor::open(dataDir(a), {.now = {}, .simSpeed = speed});
+std::unique_ptr<monitor> openMonitor(const args& a, std::optional<double> speed = std::nullopt,
+                                     lanOptions lan = {}) {
+  auto m = monitor::open(dataDir(a), {.now = {}, .simSpeed = speed, .lan = std::move(lan)});
   if (!m) {
     std::cerr << m.error().message << "\n";
     return nullptr;
@@ -301,8 +313,19 @@ int serve(const args& a) {
   }
   auto store = openStore(a);
   if (!store) return 1;
-  auto printers = openMonitor(a, a.simSpeed);
+  lanOptions lan;
+  if (!a.printerCA.empty()) {
+    auto pem = sf::platform::readFile(sf::platform::toPath(a.printerCA), 1 << 20);
+    if (!pem || pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+      std::cerr << "无法读取打印机证书颁发机构文件 " << a.printerCA << "\n";
+      return 1;
+    }
+    lan.caPem = std::move(*pem);
+  }
+  lan.checkLimit = std::chrono::seconds(a.checkSeconds);
+  auto printers = openMonitor(a, a.simSpeed, std::move(lan));
   if (!printers) return 1;
+  if (auto linked = printers->lan().connectAll(); !linked) return failed(linked.error());
 
   std::mutex logLock;
   o.log = [&](const std::string& line) {

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "service/accounts.h"
 #include "service/db.h"
+#include "service/maker_ca.h"
 
 namespace sf::service {
 
@@ -38,6 +39,7 @@ Result<std::unique_ptr<monitor>> monitor::open(const std::filesystem::path& dir,
   m->c_.db = TRY(openDatabase(dir / platform::toPath(kDatabaseFile)));
   TRY(bindings::createTables(m->c_));
   TRY(fleet::createTables(m->c_));
+  TRY(lanPrinters::createTables(m->c_));
   m->c_.speed = TRY(storedSpeed(m->c_.db));
   if (options.simSpeed && *options.simSpeed != m->c_.speed) {
     if (!(*options.simSpeed > 0)) return fail("模拟速度无效", 400);
@@ -47,6 +49,8 @@ Result<std::unique_ptr<monitor>> monitor::open(const std::filesystem::path& dir,
     if (s.bind(1, std::to_string(*options.simSpeed)).step() != SQLITE_DONE) return dbError(m->c_.db);
     m->c_.speed = *options.simSpeed;
   }
+  if (options.lan.caPem.empty()) options.lan.caPem = kPrinterMakerCA;
+  m->lan_ = std::make_unique<lanPrinters>(m->c_, std::move(options.lan));
   return m;
 }
 

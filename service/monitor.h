@@ -1,5 +1,5 @@
-// The printer side of the local account service: the Bambu account bindings and the simulated fleet,
-// on their own connection to the accounts' database. Open it after `accounts`, which creates the users.
+// The printer side of the local account service: the Bambu account bindings, the simulated fleet and the
+// printers on the shop's network, on their own connection to the accounts' database. Open it after `accounts`, which creates the users.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "service/bambu.h"
 #include "service/context.h"
 #include "service/fleet.h"
+#include "service/lan.h"
 
 namespace sf::service {
 
@@ -21,6 +22,7 @@ struct monitorOptions {
   // Simulated seconds per second. Given, it is kept in the database for the admin commands; absent, the
   // kept speed (1 at first) applies.
   std::optional<double> simSpeed;
+  lanOptions lan;  // the printers on the shop's network; the printer maker's CA when caPem is empty
 };
 
 class monitor {
@@ -33,6 +35,8 @@ class monitor {
 
   bindings& bambu() { return bambu_; }
   fleet& printers() { return fleet_; }
+  // Its printers connect when the serving program calls lan().connectAll(); the admin commands never do.
+  lanPrinters& lan() { return *lan_; }
   double speed() const { return c_.speed; }
   // The row id of a user by name (ignoring letter case), for the admin commands.
   Result<std::int64_t> userId(std::string_view name);
@@ -42,6 +46,7 @@ class monitor {
   serviceContext c_;
   bindings bambu_;
   fleet fleet_;
+  std::unique_ptr<lanPrinters> lan_;
 };
 
 }  // namespace sf::service

@@ -334,15 +334,38 @@ struct server::impl {
     if (!printers) return answer(res, 200, unbound);
     auto phone = printers->bambu().boundPhone(user);
     if (!phone) return answerError(res, phone.error());
-    if (phone->empty()) return answer(res, 200, unbound);
+    auto lan = printers->lan().status(user);
+    if (!lan) return answerError(res, lan.error());
+    std::string lanNotice = lan->empty() ? std::string() : " · 局域网打印机 " + std::to_string(lan->size()) + " 台";
+    if (phone->empty()) {
+      if (lan->empty()) return answer(res, 200, unbound);
+      // Printers on the shop's network need no Bambu account.
+      return answer(res, 200,
+                    json{{"live", true},
+                         {"printers", *lan},
+                         {"authenticated", false},
+                         {"notice", "尚未绑定拓竹账号" + lanNotice},
+                         {"updatedAt", localNow()}});
+    }
     auto list = printers->printers().status(user);
     if (!list) return answerError(res, list.error());
+    for (auto& p : *lan) list->push_back(std::move(p));
     answer(res, 200,
            json{{"live", true},
                 {"printers", *list},
                 {"authenticated", true},
-                {"notice", "已绑定拓竹账号 " + maskPhone(*phone) + " · 本机模拟打印机"},
+                {"notice", "已绑定拓竹账号 " + maskPhone(*phone) + " · 本机模拟打印机" + lanNotice},
                 {"updatedAt", localNow()}});
+  }
+
+  // Whether `id` names one of the user's printers on the shop's network (answers the failure otherwise).
+  std::optional<bool> lanPrinter(std::int64_t user, const std::string& id, reply& res) {
+    auto owns = printers->lan().owns(user, id);
+    if (!owns) {
+      answerError(res, owns.error());
+      return std::nullopt;
+    }
+    return *owns;
   }
 
   void printerRoutes() {
@@ -369,9 +392,16 @@ struct server::impl {
       auto body = jsonBody(req, res);
       if (!body) return;
       if (member(*body, "confirm") != "yes") return answer(res, 400, json{{"error", "请确认设备操作"}});
-      if (!bound(user, res)) return;
       printerCommand cmd{member(*body, "id"), member(*body, "action"), member(*body, "state"), member(*body, "file"),
                          member(*body, "plate")};
+      auto lan = lanPrinter(user, cmd.key, res);
+      if (!lan) return;
+      if (*lan) {
+        auto state = printers->lan().control(user, cmd);
+        if (!state) return answerError(res, state.error());
+        return answer(res, 200, json{{"ok", true}, {"state", *state}});
+      }
+      if (!bound(user, res)) return;
       auto state = printers->printers().control(user, cmd);
       if (!state) return answerError(res, state.error());
       answer(res, 200, json{{"ok", true}, {"state", *state}});
@@ -379,8 +409,35 @@ struct server::impl {
     post("/desktop/v1/printer/appearance", [this](std::int64_t user, const request& req, reply& res) {
       auto body = jsonBody(req, res);
       if (!body) return;
+      auto lan = lanPrinter(user, member(*body, "id"), res);
+      if (!lan) return;
+      if (*lan) {
+        auto done = printers->lan().appearance(user, member(*body, "id"), textOrJson(*body, "settings"));
+        if (!done) return answerError(res, done.error());
+        return answer(res, 200, json{{"ok", true}});
+      }
       if (!bound(user, res)) return;
       auto done = printers->printers().appearance(user, member(*body, "id"), textOrJson(*body, "settings"));
+      if (!done) return answerError(res, done.error());
+      answer(res, 200, json{{"ok", true}});
+    });
+  }
+
+  // The printers on the shop's network: added after the service reached them, removed on confirmation.
+  void lanRoutes() {
+    post("/desktop/v1/printer/lan/add", [this](std::int64_t user, const request& req, reply& res) {
+      auto body = jsonBody(req, res);
+      if (!body) return;
+      auto key = printers->lan().add(user, {member(*body, "name"), member(*body, "address"), member(*body, "serial"),
+                                           member(*body, "code")});
+      if (!key) return answerError(res, key.error());
+      answer(res, 200, json{{"ok", true}, {"id", *key}});
+    });
+    post("/desktop/v1/printer/lan/remove", [this](std::int64_t user, const request& req, reply& res) {
+      auto body = jsonBody(req, res);
+      if (!body) return;
+      if (member(*body, "confirm") != "yes") return answer(res, 400, json{{"error", "请确认移除打印机"}});
+      auto done = printers->lan().remove(user, member(*body, "id"));
       if (!done) return answerError(res, done.error());
       answer(res, 200, json{{"ok", true}});
     });
@@ -475,7 +532,10 @@ struct server::impl {
       status(who->first, res);
     });
     setupRoutes();
-    if (printers) printerRoutes();
+    if (printers) {
+      printerRoutes();
+      lanRoutes();
+    }
   }
 
   // The answer for a request no endpoint takes, or one refused before it reached one.
