@@ -42,13 +42,15 @@ const char* const kUsage =
     "  swapforge-account-service add-printer [--data DIR] USER --name NAME --model CODE [--serial S]\n"
     "                                        [--job-minutes N]\n"
     "  swapforge-account-service list-printers [--data DIR] [USER]\n"
+    "  swapforge-account-service add-lan-printer [--data DIR] [--printer-ca F] USER --name NAME --address IP\n"
+    "                                            --serial S\n"
     "  swapforge-account-service remove-printer [--data DIR] SERIAL\n"
     "  swapforge-account-service start-print [--data DIR] SERIAL FILE [--plate N] [--progress PERCENT]\n"
     "                                        [--plates N] [--change-seconds S]\n"
     "  swapforge-account-service fail-printer [--data DIR] SERIAL\n"
     "  swapforge-account-service offline-printer [--data DIR] SERIAL\n"
     "  swapforge-account-service online-printer [--data DIR] SERIAL\n"
-    "密码从标准输入读取（非终端时）；否则生成一个并只显示这一次。\n"
+    "密码从标准输入读取（非终端时）；否则生成一个并只显示这一次。局域网访问码从标准输入读取。\n"
     "拓竹验证码不发短信，而是追加到数据目录中只有本人可读的 bambu-sms-outbox.txt。\n"
     "--sim-speed N 让模拟打印机的时钟快 N 倍（保存在数据目录中，管理命令沿用）。\n"
     "--hash-cost minimal 只供测试使用，降低密码散列强度。\n"
@@ -63,7 +65,7 @@ struct args {
   std::string data;
   std::string tlsCert, tlsKey;
   std::string portFile, logFile;
-  std::string printerCA;
+  std::string printerCA, address;
   long checkSeconds = 10;
   long parent = 0;
   std::vector<std::string> names;
@@ -156,6 +158,8 @@ bool parse(int argc, char** argv, args& a) {
       double speed = std::strtod(v.c_str(), &end);
       if (*end != '\0' || !(speed > 0) || speed > 1e6) return false;
       a.simSpeed = speed;
+    } else if (s == "--address") {
+      if (!value(a.address)) return false;
     } else if (s == "--printer-ca") {
       if (!value(a.printerCA)) return false;
     } else if (s == "--printer-check-seconds") {
@@ -289,6 +293,21 @@ class parentWatch {
   std::thread thread_;
 };
 
+// The settings of the printers on the shop's network: the CA file a shop names, and the time limits.
+std::optional<lanOptions> lanFrom(const args& a) {
+  lanOptions lan;
+  if (!a.printerCA.empty()) {
+    auto pem = sf::platform::readFile(sf::platform::toPath(a.printerCA), 1 << 20);
+    if (!pem || pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+      std::cerr << "无法读取打印机证书颁发机构文件 " << a.printerCA << "\n";
+      return std::nullopt;
+    }
+    lan.caPem = std::move(*pem);
+  }
+  lan.checkLimit = std::chrono::seconds(a.checkSeconds);
+  return lan;
+}
+
 int serve(const args& a) {
   serverOptions o;
   if (!splitListen(a.listen, o)) return usage();
@@ -313,17 +332,9 @@ int serve(const args& a) {
   }
   auto store = openStore(a);
   if (!store) return 1;
-  lanOptions lan;
-  if (!a.printerCA.empty()) {
-    auto pem = sf::platform::readFile(sf::platform::toPath(a.printerCA), 1 << 20);
-    if (!pem || pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-      std::cerr << "无法读取打印机证书颁发机构文件 " << a.printerCA << "\n";
-      return 1;
-    }
-    lan.caPem = std::move(*pem);
-  }
-  lan.checkLimit = std::chrono::seconds(a.checkSeconds);
-  auto printers = openMonitor(a, a.simSpeed, std::move(lan));
+  auto lan = lanFrom(a);
+  if (!lan) return 1;
+  auto printers = openMonitor(a, a.simSpeed, std::move(*lan));
   if (!printers) return 1;
   if (auto linked = printers->lan().connectAll(); !linked) return failed(linked.error());
 
@@ -471,6 +482,25 @@ int addPrinter(const args& a) {
   return 0;
 }
 
+int addLanPrinter(const args& a) {
+  if (a.names.size() != 1 || a.printerName.empty() || a.address.empty() || a.serial.empty()) return usage();
+  std::string code;
+  std::getline(std::cin, code);
+  if (!code.empty() && code.back() == '\r') code.pop_back();
+  auto lan = lanFrom(a);
+  if (!lan) return 1;
+  auto store = openStore(a);
+  if (!store) return 1;
+  auto m = openMonitor(a, std::nullopt, std::move(*lan));
+  if (!m) return 1;
+  auto user = m->userId(a.names[0]);
+  if (!user) return failed(user.error());
+  auto key = m->lan().add(*user, {a.printerName, a.address, a.serial, code});
+  if (!key) return failed(key.error());
+  std::cout << "已添加局域网打印机：" << a.printerName << "\t" << *key << std::endl;
+  return 0;
+}
+
 int listPrinters(const args& a) {
   if (a.names.size() > 1) return usage();
   auto store = openStore(a);
@@ -543,6 +573,7 @@ int main(int argc, char** argv) {
   if (a.command == "bind-bambu") return bindBambu(a);
   if (a.command == "add-printer") return addPrinter(a);
   if (a.command == "list-printers") return listPrinters(a);
+  if (a.command == "add-lan-printer") return addLanPrinter(a);
   if (a.command == "remove-printer" || a.command == "start-print" || a.command == "fail-printer" ||
       a.command == "offline-printer" || a.command == "online-printer")
     return onePrinter(a);

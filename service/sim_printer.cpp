@@ -4,8 +4,10 @@
 // that changed about once a second, the full status when asked, answers pause, resume, stop and
 // project_file on the report topic, and prints a rack plate by plate on the simulated clock.
 //   swapforge-sim-printer --broker HOST:PORT --serial S [--sim-speed N] [--job-minutes N] [--plates N]
-//                         [--change-seconds N] [--refuse-control] [--ignore-commands]
-// It connects without TLS (the broker's loopback listener for printers); SIGINT or SIGTERM ends it.
+//                         [--change-seconds N] [--start FILE [--progress P]] [--cafile F] [--refuse-control]
+//                         [--ignore-commands]
+// It connects without TLS (the broker's loopback listener for printers), or with --cafile F over TLS as the
+// printer's user with the access code from SWAPFORGE_SIM_ACCESS_CODE; SIGINT or SIGTERM ends it.
 #include <mosquitto.h>
 
 #include <atomic>
@@ -36,6 +38,9 @@ struct options {
   double speed = 1;
   std::int64_t jobMinutes = 30, plates = 1, changeSeconds = 90;
   bool refuse = false, ignore = false;
+  std::string caFile;     // given: TLS to the broker, as the printer's user with SWAPFORGE_SIM_ACCESS_CODE
+  std::string startFile;  // printing this file from the start
+  std::int64_t progress = 0;  // percent of that job already printed
 };
 
 struct printer {
@@ -204,6 +209,14 @@ bool parseArgs(int argc, char** argv, options& o) {
       if (!number(1, 999, o.plates)) return false;
     } else if (s == "--change-seconds") {
       if (!number(0, 3600, o.changeSeconds)) return false;
+    } else if (s == "--cafile") {
+      o.caFile = next();
+      if (o.caFile.empty()) return false;
+    } else if (s == "--start") {
+      o.startFile = next();
+      if (o.startFile.empty()) return false;
+    } else if (s == "--progress") {
+      if (!number(0, 99, o.progress)) return false;
     } else if (s == "--refuse-control") {
       o.refuse = true;
     } else if (s == "--ignore-commands") {
@@ -221,7 +234,8 @@ int main(int argc, char** argv) {
   printer p;
   if (!parseArgs(argc, argv, p.o)) {
     std::cerr << "用法：swapforge-sim-printer --broker HOST:PORT --serial S [--sim-speed N] [--job-minutes N]\n"
-                 "                            [--plates N] [--change-seconds N] [--refuse-control] [--ignore-commands]\n";
+                 "                            [--plates N] [--change-seconds N] [--start FILE [--progress P]] [--cafile F]\n"
+                 "                            [--refuse-control] [--ignore-commands]\n";
     return 2;
   }
   std::signal(SIGINT, [](int) { stopRequested = true; });
@@ -231,10 +245,25 @@ int main(int argc, char** argv) {
   p.requestTopic = "device/" + p.o.serial + "/request";
   p.m = mosquitto_new(("sim-" + p.o.serial).c_str(), true, &p);
   if (!p.m) return 1;
+  if (!p.o.caFile.empty()) {
+    // The broker's listener is the printer's own, whose certificate names the serial, not the address:
+    // only the encryption matters on this side.
+    const char* code = std::getenv("SWAPFORGE_SIM_ACCESS_CODE");
+    mosquitto_username_pw_set(p.m, "bblp", code ? code : "");
+    mosquitto_tls_set(p.m, p.o.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    mosquitto_tls_insecure_set(p.m, true);
+  }
   mosquitto_connect_callback_set(p.m, printer::onConnect);
   mosquitto_message_callback_set(p.m, printer::onMessage);
   p.sim.mark = p.now();
   p.sim.jobSeconds = p.o.jobMinutes * 60;
+  if (!p.o.startFile.empty()) {
+    p.file = p.job = p.o.startFile;
+    p.sim.plates = p.o.plates;
+    p.sim.changeSeconds = p.o.changeSeconds;
+    p.sim.state = "RUNNING";
+    p.sim.elapsed = kPrepareSeconds + (jobEnd(p.sim) - kPrepareSeconds) * static_cast<double>(p.o.progress) / 100;
+  }
   int rc = mosquitto_connect(p.m, p.o.host.c_str(), p.o.port, 30);
   if (rc != MOSQ_ERR_SUCCESS) {
     std::cerr << "无法连接 MQTT 服务器 " << p.o.host << ":" << p.o.port << "：" << mosquitto_strerror(rc) << "\n";

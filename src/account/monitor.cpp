@@ -188,6 +188,23 @@ void storePreferences(json& book, std::string_view key, const json& settings) {
   prefs[std::string(key)] = settings;
 }
 
+Result<void> addLanPrinter(session& s, const lanPrinterForm& f) {
+  if (base::trimSpace(f.name).empty() || base::trimSpace(f.address).empty() || base::trimSpace(f.serial).empty() ||
+      f.accessCode.empty())
+    return fail("请填写名称、IP 地址、序列号和局域网访问码");
+  TRY(auth(s, "printer/lan/add",
+           json{{"name", f.name}, {"address", f.address}, {"serial", f.serial}, {"code", f.accessCode}}));
+  dropCache(s);
+  return {};
+}
+
+Result<void> removeLanPrinter(session& s, std::string_view key, std::string_view confirm) {
+  if (confirm != "yes") return fail("请确认移除打印机");
+  TRY(auth(s, "printer/lan/remove", json{{"id", key}, {"confirm", "yes"}}));
+  dropCache(s);
+  return {};
+}
+
 Result<void> sendCode(session& s, std::string_view phone) {
   auto number = TRY(mobileNumber(phone));
   TRY(auth(s, "bambu/code", json{{"account", number}}));

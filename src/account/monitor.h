@@ -74,6 +74,15 @@ Result<void> sendAppearance(session& s, std::string_view key, const nlohmann::js
 // Keeps the settings in Book "printerPreferences" under the printer key.
 void storePreferences(nlohmann::json& book, std::string_view key, const nlohmann::json& settings);
 
+// A printer on the shop's network as the monitor's add form names it. The service checks that it reaches
+// the printer before it keeps it.
+struct lanPrinterForm {
+  std::string name, address, serial, accessCode;
+};
+// Each drops the cache when it succeeds.
+Result<void> addLanPrinter(session& s, const lanPrinterForm& f);
+Result<void> removeLanPrinter(session& s, std::string_view key, std::string_view confirm);
+
 // Binding of the Bambu Lab account: an SMS code to the phone, the binding with that code, the unbinding.
 // Each drops the cache when it succeeds.
 Result<void> sendCode(session& s, std::string_view phone);

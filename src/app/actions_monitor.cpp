@@ -1,6 +1,6 @@
 // The printer monitor's form actions: "refresh", "control" and "appearance" work on the cached printers
-// and the documents; "send", "bind" and "unbind" change the Bambu Lab account binding and use no
-// documents.
+// and the documents; "send", "bind" and "unbind" change the Bambu Lab account binding, "lanAdd" and
+// "lanRemove" the printers on the shop's network; these use no documents.
 #include "account/monitor.h"
 #include "app/action_groups.h"
 #include "app/actions.h"
@@ -65,6 +65,19 @@ void defineMonitorActions() {
                                                account::bindAccount(c.a, c.form.field("phone"), c.form.field("code")),
                                                "拓竹账号已绑定。");
                         }});
+  defineAction("lanAdd", {true, false, saveRule::none, [](actionContext& c) -> actionResult {
+                            account::lanPrinterForm f{c.form.field("name"), c.form.field("address"),
+                                                      c.form.field("serial"), c.form.field("code")};
+                            if (auto done = account::addLanPrinter(c.a, f); !done) return failed(c, done.error());
+                            c.a.notice = "局域网打印机已添加。";
+                            return {link("monitor", ""), std::nullopt};
+                          }});
+  defineAction("lanRemove", {true, false, saveRule::none, [](actionContext& c) -> actionResult {
+                               auto done = account::removeLanPrinter(c.a, c.id, c.form.field("confirm"));
+                               if (!done) return failed(c, done.error());
+                               c.a.notice = "已移除局域网打印机。";
+                               return {link("monitor", ""), std::nullopt};
+                             }});
   defineAction("unbind", {true, false, saveRule::none, [](actionContext& c) {
                             return bindingResult(c, account::unbindAccount(c.a, c.form.field("confirm")),
                                                  "已解除拓竹绑定。");

@@ -68,6 +68,12 @@ mdata printerData(const view& v, const json& p) {
     filaments.push_back(o);
   }
   m.set("filaments", filaments);
+  // A printer on the shop's network: its address, and what keeps it from being live.
+  m.set("lan", doc::at(p, "lan") == true);
+  m.set("address", doc::str(doc::at(p, "address")));
+  auto problem = doc::str(doc::at(p, "problem"));
+  m.set("hasProblem", !problem.empty());
+  m.set("problem", problem);
   return m;
 }
 
@@ -88,6 +94,7 @@ void monitorPage(const view& v, mdata& f) {
   for (auto& p : v.Printers) printers.push_back(printerData(v, p));
   m.set("printers", printers);
   m.set("hasPrinters", !v.Printers.empty());
+  m.set("lanAddForm", v.form("lanAdd", v.ID));
   f.set("monitor", m);
 }
 
@@ -112,6 +119,7 @@ void printerPage(const view& v, mdata& f) {
   bool controllable = doc::at(p, "controllable") == true;
   m.set("controllable", controllable);
   m.set("controlForm", v.form("control", key));
+  m.set("lanRemoveForm", v.form("lanRemove", key));
   m.set("canStart", state == "IDLE" || state == "FINISH" || state == "FAILED");
   m.set("canResume", state == "PAUSE");
   m.set("canPause", state == "RUNNING");

@@ -6,11 +6,10 @@
 
 #include <sstream>
 
-#include "library/bench.h"
+#include "monitor/export_fixture.h"
 #include "monitor/monitor_fixture.h"
 #include "service/bambu.h"
 #include "service/service_fixture.h"
-#include "support/slice_fixture.h"
 
 namespace sf::app {
 namespace {
@@ -58,27 +57,8 @@ struct liveDesk : desk {
     return a.notice;
   }
 
-  // Imports one sliced file into the queue, ties the queue to a plan for the printer and exports it.
   json exportFor(const std::string& deviceID, const std::string& printerName) {
-    auto path = tmp / "uploads" / "一盘.3mf";
-    EXPECT_TRUE(platform::makeDirs(path.parent_path()));
-    test::writeSlice(path, {});
-    multipartPost(a, importFields("queue"), {{"一盘.3mf", test::readAll(path)}});
-    auto s = docs();
-    s.Book["plans"] =
-        json::array({{{"id", "9E0C2E57-0000-4000-8000-00000000000A"},
-                      {"printer", printerName},
-                      {"printerID", deviceID},
-                      {"machine", {{"capacity", 99}, {"profile", "tk450-electric"}, {"finalSwap", false}}}}});
-    s.Queue["planID"] = "9E0C2E57-0000-4000-8000-00000000000A";
-    s.Queue["printer"] = printerName;
-    save(s);
-    a.notice.clear();
-    post("act=export&page=queue&id=&profile=tk450-electric&skipHeadDetection=yes");
-    EXPECT_EQ(a.notice, "");
-    auto batches = docs().Book["batches"];
-    EXPECT_EQ(batches.size(), 1u);
-    return batches.empty() ? json() : batches.back();
+    return exportBatchFor(*this, deviceID, printerName);
   }
   json batch() { return docs().Book["batches"][0]; }
 };

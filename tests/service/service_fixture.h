@@ -26,7 +26,8 @@ struct liveService {
   std::thread runner;
 
   // `peer` fakes the address requests seem to come from.
-  explicit liveService(double simSpeed = 1, std::function<std::string(const std::string&)> peer = {}) {
+  explicit liveService(double simSpeed = 1, std::function<std::string(const std::string&)> peer = {},
+                       service::lanOptions lan = {}) {
     service::accountOptions o;
     o.cost = service::hashCost::minimal;
     o.now = [this] { return clock.load(); };
@@ -36,7 +37,8 @@ struct liveService {
       return;
     }
     store = std::move(*s);
-    auto m = service::monitor::open(dir / "service", {.now = [this] { return clock.load(); }, .simSpeed = simSpeed});
+    auto m = service::monitor::open(
+        dir / "service", {.now = [this] { return clock.load(); }, .simSpeed = simSpeed, .lan = std::move(lan)});
     if (!m) {
       ADD_FAILURE() << m.error().message;
       return;
