@@ -235,8 +235,12 @@ Result<std::string> lanPrinters::add(std::int64_t user, const newLanPrinter& w) 
   {
     std::lock_guard lock(c_.mu);
     statement s(c_.db, "INSERT INTO lan_printers(user, serial, name, host, port, code) VALUES(?, ?, ?, ?, ?, ?)");
-    s.bind(1, user).bind(2, serial).bind(3, name).bind(4, host).bind(5, static_cast<std::int64_t>(port)).bind(6,
-                                                                                                               w.accessCode);
+    s.bind(1, user)
+        .bind(2, serial)
+        .bind(3, name)
+        .bind(4, host)
+        .bind(5, static_cast<std::int64_t>(port))
+        .bind(6, w.accessCode);
     int rc = s.step();
     if (rc == SQLITE_CONSTRAINT) return fail("这台打印机已经添加过了", 409);
     if (rc != SQLITE_DONE) return dbError(c_.db);
@@ -273,7 +277,8 @@ Result<void> lanPrinters::remove(std::int64_t user, std::string_view key) {
 
 Result<bool> lanPrinters::owns(std::int64_t user, std::string_view key) {
   std::lock_guard lock(c_.mu);
-  auto rows = TRY(rowsWhere(c_.db, "WHERE user = ? AND serial = ?", [&](statement& s) { s.bind(1, user).bind(2, key); }));
+  auto rows =
+      TRY(rowsWhere(c_.db, "WHERE user = ? AND serial = ?", [&](statement& s) { s.bind(1, user).bind(2, key); }));
   return !rows.empty();
 }
 

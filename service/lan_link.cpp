@@ -23,6 +23,8 @@ using clock = std::chrono::steady_clock;
 
 // How long one turn of the connection's loop waits for traffic: also how soon the link notices it must stop.
 constexpr int kLoopMillis = 200;
+// How long a connection attempt may take up to the printer's answer to CONNECT.
+constexpr auto kConnectLimit = std::chrono::seconds(10);
 
 void initLibrary() {
   static std::once_flag once;
@@ -43,12 +45,12 @@ struct printerLink::impl {
   bool stopping = false;
   bool connected = false;
   bool everHeard = false;
-  bool connack = false;    // this attempt got an answer to CONNECT
-  int verifyError = 0;     // this attempt's certificate error (X509_V_ERR_*)
+  bool connack = false;  // this attempt got an answer to CONNECT
+  int verifyError = 0;   // this attempt's certificate error (X509_V_ERR_*)
   linkProblem problem = linkProblem::none;
   clock::time_point lastHeard{}, lastPushall{};
   json merged = json::object();
-  std::set<std::string> pending;               // sequence ids of commands awaiting their answer
+  std::set<std::string> pending;                 // sequence ids of commands awaiting their answer
   std::map<std::string, commandAnswer> answers;  // answers to pending commands
   std::uint64_t sequence = 0;
 
@@ -56,12 +58,11 @@ struct printerLink::impl {
   SSL_CTX* ctx = nullptr;
   std::thread worker;
 
-  bool liveLocked() const {
-    return connected && everHeard && clock::now() - lastHeard <= 2 * timings.keepAlive;
-  }
+  bool liveLocked() const { return connected && everHeard && clock::now() - lastHeard <= 2 * timings.keepAlive; }
 
   void askFullStatus() {
-    static const std::string body = R"({"pushing":{"sequence_id":"0","command":"pushall","version":1,"push_target":1}})";
+    static const std::string body =
+        R"({"pushing":{"sequence_id":"0","command":"pushall","version":1,"push_target":1}})";
     mosquitto_publish(m, nullptr, requestTopic.c_str(), static_cast<int>(body.size()), body.data(), 0, false);
     lastPushall = clock::now();
   }
@@ -128,6 +129,7 @@ struct printerLink::impl {
       verifyError = 0;
     }
     bool wasConnected = false;
+    auto started = clock::now();
     int rc = mosquitto_connect_async(m, target.host.c_str(), target.port, static_cast<int>(timings.keepAlive.count()));
     if (rc == MOSQ_ERR_SUCCESS) {
       while (!shouldStop()) {
@@ -135,6 +137,9 @@ struct printerLink::impl {
         if (rc != MOSQ_ERR_SUCCESS) break;
         std::lock_guard lock(mu);
         wasConnected = wasConnected || connected;
+        // libmosquitto keeps waiting on a TLS connection whose TCP connection was refused (it takes the
+        // socket's error for "try again"), so an attempt that got no answer to CONNECT in time is given up.
+        if (!connack && clock::now() - started > kConnectLimit) break;
         // A printer that says nothing for a keep-alive is asked for its full status, at most that often.
         auto now = clock::now();
         if (connected && now - lastHeard > timings.keepAlive && now - lastPushall > timings.keepAlive) askFullStatus();
@@ -273,8 +278,8 @@ commandOutcome printerLink::command(json print, const std::function<bool(const j
   }
   print["sequence_id"] = seq;
   auto body = json{{"print", std::move(print)}}.dump();
-  int rc = mosquitto_publish(p_->m, nullptr, p_->requestTopic.c_str(), static_cast<int>(body.size()), body.data(), 1,
-                             false);
+  int rc =
+      mosquitto_publish(p_->m, nullptr, p_->requestTopic.c_str(), static_cast<int>(body.size()), body.data(), 1, false);
   std::unique_lock lock(p_->mu);
   auto outcome = commandOutcome::offline;
   if (rc == MOSQ_ERR_SUCCESS) {

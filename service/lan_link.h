@@ -24,8 +24,8 @@ struct linkTarget {
 };
 
 struct linkTimings {
-  std::chrono::seconds keepAlive{60};      // MQTT keep-alive; also how long a silent printer stays live
-  std::chrono::seconds reconnectMax{60};   // the longest wait between two connection attempts
+  std::chrono::seconds keepAlive{60};     // MQTT keep-alive; also how long a silent printer stays live
+  std::chrono::seconds reconnectMax{60};  // the longest wait between two connection attempts
 };
 
 // Why the link has not heard the printer.
@@ -40,8 +40,8 @@ enum class linkProblem {
 };
 
 struct linkState {
-  bool live = false;        // connected and heard from lately
-  bool everHeard = false;   // a status arrived since the link started
+  bool live = false;       // connected and heard from lately
+  bool everHeard = false;  // a status arrived since the link started
   linkProblem problem = linkProblem::none;
   nlohmann::json merged = nlohmann::json::object();  // the merged "print" status
 };
@@ -65,7 +65,7 @@ class printerLink {
   commandOutcome command(nlohmann::json print, const std::function<bool(const nlohmann::json&)>& reached,
                          std::chrono::milliseconds limit, std::string* reason = nullptr);
 
- struct impl;  // public for the TLS callback that reports certificate errors to its link
+  struct impl;  // public for the TLS callback that reports certificate errors to its link
 
  private:
   std::unique_ptr<impl> p_;

@@ -21,10 +21,32 @@ constexpr std::size_t kMaxMaterialRunes = 16;
 constexpr std::size_t kMaxUnits = 4;
 constexpr std::size_t kMaxTrays = 4;
 
-// The members a push may change that the monitor reads.
-constexpr std::array kKept{"gcode_state",  "mc_percent", "mc_remaining_time", "gcode_file", "subtask_name",
-                           "print_error",  "hms",        "vt_tray",           "nozzle_diameter",
-                           "layer_num",    "total_layer_num"};
+// The members a push may change that the monitor reads, with the kinds of value each may take. A value of
+// another kind is dropped and the stored one stays.
+enum class kind { text, scalar, array, object };
+struct kept {
+  const char* name;
+  kind k;
+};
+constexpr std::array kKept{
+    kept{"gcode_state", kind::text},  kept{"mc_percent", kind::scalar},     kept{"mc_remaining_time", kind::scalar},
+    kept{"gcode_file", kind::scalar}, kept{"subtask_name", kind::scalar},   kept{"print_error", kind::scalar},
+    kept{"hms", kind::array},         kept{"vt_tray", kind::object},        kept{"nozzle_diameter", kind::scalar},
+    kept{"layer_num", kind::scalar},  kept{"total_layer_num", kind::scalar}};
+
+bool ofKind(const json& v, kind k) {
+  switch (k) {
+    case kind::text:
+      return v.is_string();
+    case kind::scalar:
+      return v.is_string() || v.is_number();
+    case kind::array:
+      return v.is_array();
+    case kind::object:
+      return v.is_object();
+  }
+  return false;
+}
 
 // Whether the JSON text nests no deeper than the limit, counted over brackets outside strings.
 bool shallow(std::string_view text) {
@@ -32,9 +54,12 @@ bool shallow(std::string_view text) {
   bool inString = false, escaped = false;
   for (char c : text) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
@@ -108,14 +133,15 @@ std::optional<json> readPrint(std::string_view payload) {
 
 void mergePush(json& merged, const json& print) {
   if (!merged.is_object()) merged = json::object();
-  for (const char* key : kKept)
-    if (auto it = print.find(key); it != print.end()) merged[key] = *it;
+  for (const auto& k : kKept)
+    if (auto it = print.find(k.name); it != print.end() && ofKind(*it, k.k)) merged[k.name] = *it;
   // The AMS block: its members (the unit list, the tray in use, ...) replace the stored ones one by one.
   if (auto it = print.find("ams"); it != print.end() && it->is_object()) {
     auto& ams = merged["ams"];
     if (!ams.is_object()) ams = json::object();
-    for (const char* key : {"ams", "tray_now", "tray_tar", "ams_exist_bits", "tray_exist_bits"})
-      if (auto m = it->find(key); m != it->end()) ams[key] = *m;
+    if (auto m = it->find("ams"); m != it->end() && m->is_array()) ams["ams"] = *m;
+    for (const char* key : {"tray_now", "tray_tar", "ams_exist_bits", "tray_exist_bits"})
+      if (auto m = it->find(key); m != it->end() && ofKind(*m, kind::scalar)) ams[key] = *m;
   }
 }
 

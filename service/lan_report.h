@@ -22,17 +22,18 @@ inline constexpr int kMaxReportDepth = 16;
 std::optional<nlohmann::json> readPrint(std::string_view payload);
 
 // Applies one push to the merged status: the members the monitor reads replace the stored ones (the
-// "ams" object member by member), everything else is ignored, so a flood of unknown members cannot grow it.
+// "ams" object member by member) when they are of a kind the member can be, everything else is ignored, so
+// a flood of unknown members cannot grow it and one odd member does not wipe a good one.
 void mergePush(nlohmann::json& merged, const nlohmann::json& print);
 
 // The monitor's view of a merged status.
 struct printerView {
-  std::string state;  // IDLE, PREPARE, RUNNING, PAUSE, FINISH, FAILED or SLICING; IDLE when unknown
-  int progress = 0;   // percent, 0 to 100
+  std::string state;           // IDLE, PREPARE, RUNNING, PAUSE, FINISH, FAILED or SLICING; IDLE when unknown
+  int progress = 0;            // percent, 0 to 100
   std::int64_t remaining = 0;  // minutes
   std::string fileName;        // the printed file's name, or the job's name
   nlohmann::json filaments = nlohmann::json::array();  // {"slot", "material", "color"}: AMS slots from 1, "外置"
-  std::string problem;         // the printer's error or health messages in words; empty when none
+  std::string problem;  // the printer's error or health messages in words; empty when none
 };
 printerView viewOf(const nlohmann::json& merged);
 

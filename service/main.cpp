@@ -210,8 +210,7 @@ std::unique_ptr<accounts> openStore(const args& a) {
 }
 
 // After openStore, which creates the users the printers belong to.
-std::unique_ptr<monitor> openMonitor(const args& a, std::optional<double> speed = std::nullopt,
-                                     lanOptions lan = {}) {
+std::unique_ptr<monitor> openMonitor(const args& a, std::optional<double> speed = std::nullopt, lanOptions lan = {}) {
   auto m = monitor::open(dataDir(a), {.now = {}, .simSpeed = speed, .lan = std::move(lan)});
   if (!m) {
     std::cerr << m.error().message << "\n";

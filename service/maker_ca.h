@@ -1,7 +1,8 @@
 // The printer maker's own certificate authority ("BBL CA", BBL Technologies Co., Ltd, valid 2022-04-04 to
-// 2032-04-01, SHA-256 fingerprint 03:0B:CA:81:CE:CE:18:B7:EF:F3:CF:D2:B7:5D:09:D3:EF:CA:89:3B:C0:69:60:9E:37:FA:04:25:7F:E4:D8:40).
-// A1 printers present a certificate it issued, named after the printer's serial, on their LAN ports. It is
-// public; a shop whose printers chain elsewhere names its own CA file with --printer-ca.
+// 2032-04-01, SHA-256 fingerprint
+// 03:0B:CA:81:CE:CE:18:B7:EF:F3:CF:D2:B7:5D:09:D3:EF:CA:89:3B:C0:69:60:9E:37:FA:04:25:7F:E4:D8:40). A1 printers present
+// a certificate it issued, named after the printer's serial, on their LAN ports. It is public; a shop whose printers
+// chain elsewhere names its own CA file with --printer-ca.
 #pragma once
 
 namespace sf::service {

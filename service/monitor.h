@@ -1,5 +1,6 @@
 // The printer side of the local account service: the Bambu account bindings, the simulated fleet and the
-// printers on the shop's network, on their own connection to the accounts' database. Open it after `accounts`, which creates the users.
+// printers on the shop's network, on their own connection to the accounts' database. Open it after `accounts`, which
+// creates the users.
 #pragma once
 
 #include <cstdint>

@@ -428,8 +428,8 @@ struct server::impl {
     post("/desktop/v1/printer/lan/add", [this](std::int64_t user, const request& req, reply& res) {
       auto body = jsonBody(req, res);
       if (!body) return;
-      auto key = printers->lan().add(user, {member(*body, "name"), member(*body, "address"), member(*body, "serial"),
-                                           member(*body, "code")});
+      auto key = printers->lan().add(
+          user, {member(*body, "name"), member(*body, "address"), member(*body, "serial"), member(*body, "code")});
       if (!key) return answerError(res, key.error());
       answer(res, 200, json{{"ok", true}, {"id", *key}});
     });

@@ -38,8 +38,8 @@ struct options {
   double speed = 1;
   std::int64_t jobMinutes = 30, plates = 1, changeSeconds = 90;
   bool refuse = false, ignore = false;
-  std::string caFile;     // given: TLS to the broker, as the printer's user with SWAPFORGE_SIM_ACCESS_CODE
-  std::string startFile;  // printing this file from the start
+  std::string caFile;         // given: TLS to the broker, as the printer's user with SWAPFORGE_SIM_ACCESS_CODE
+  std::string startFile;      // printing this file from the start
   std::int64_t progress = 0;  // percent of that job already printed
 };
 
@@ -55,15 +55,15 @@ struct printer {
   std::int64_t now() const { return static_cast<std::int64_t>(sf::platform::unixNow()); }
 
   json trays() const {
-    return json{{"ams",
-                 json::array({json{{"id", "0"},
-                                   {"humidity", "4"},
-                                   {"tray",
-                                    json::array({json{{"id", "0"}, {"tray_type", "PLA"}, {"tray_color", "F2F2F2FF"}},
-                                                 json{{"id", "1"}, {"tray_type", "PLA"}, {"tray_color", "1A1A1AFF"}},
-                                                 json{{"id", "2"}, {"tray_type", "PLA"}, {"tray_color", "C8102EFF"}},
-                                                 json{{"id", "3"}, {"tray_type", "PETG"}, {"tray_color", "146B4AFF"}}})}}})},
-                {"tray_now", "255"}};
+    return json{
+        {"ams", json::array({json{
+                    {"id", "0"},
+                    {"humidity", "4"},
+                    {"tray", json::array({json{{"id", "0"}, {"tray_type", "PLA"}, {"tray_color", "F2F2F2FF"}},
+                                          json{{"id", "1"}, {"tray_type", "PLA"}, {"tray_color", "1A1A1AFF"}},
+                                          json{{"id", "2"}, {"tray_type", "PLA"}, {"tray_color", "C8102EFF"}},
+                                          json{{"id", "3"}, {"tray_type", "PETG"}, {"tray_color", "146B4AFF"}}})}}})},
+        {"tray_now", "255"}};
   }
 
   // The members that change while printing, as of now.
@@ -233,9 +233,10 @@ bool parseArgs(int argc, char** argv, options& o) {
 int main(int argc, char** argv) {
   printer p;
   if (!parseArgs(argc, argv, p.o)) {
-    std::cerr << "用法：swapforge-sim-printer --broker HOST:PORT --serial S [--sim-speed N] [--job-minutes N]\n"
-                 "                            [--plates N] [--change-seconds N] [--start FILE [--progress P]] [--cafile F]\n"
-                 "                            [--refuse-control] [--ignore-commands]\n";
+    std::cerr
+        << "用法：swapforge-sim-printer --broker HOST:PORT --serial S [--sim-speed N] [--job-minutes N]\n"
+           "                            [--plates N] [--change-seconds N] [--start FILE [--progress P]] [--cafile F]\n"
+           "                            [--refuse-control] [--ignore-commands]\n";
     return 2;
   }
   std::signal(SIGINT, [](int) { stopRequested = true; });

@@ -27,8 +27,9 @@ struct simulatedPrinter {
   pid_t pid = -1;
   simulatedPrinter(const test::mqttBroker& b, std::vector<std::string> extra) {
     auto program = test::buildProgram("swapforge-sim-printer").string();
-    std::vector<std::string> args{program, "--broker", b.host() + ":" + std::to_string(b.port()), "--serial",
-                                  b.serial(), "--cafile", b.caFile().string()};
+    std::vector<std::string> args{
+        program,    "--broker",         b.host() + ":" + std::to_string(b.port()), "--serial", b.serial(),
+        "--cafile", b.caFile().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());

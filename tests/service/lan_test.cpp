@@ -11,6 +11,7 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "service/fake_printer.h"
 #include "service/service_fixture.h"
 #include "support/mqtt_broker.h"
@@ -23,22 +24,24 @@ using json = nlohmann::json;
 // What an A1 answers to the full-status request, with the quirks real ones have: numbers as text, an empty
 // tray with only its id, a colour that is no colour, a job started from the card.
 json fullStatus() {
-  return json{{"gcode_state", "RUNNING"},
-              {"mc_percent", "42"},
-              {"mc_remaining_time", 17},
-              {"gcode_file", "B-1234 六盘.gcode.3mf"},
-              {"subtask_name", "B-1234 六盘"},
-              {"print_error", 0},
-              {"hms", json::array()},
-              {"nozzle_diameter", "0.4"},
-              {"ams",
-               {{"ams", json::array({{{"id", "0"},
-                                      {"tray", json::array({{{"id", "0"}, {"tray_type", "PLA"}, {"tray_color", "f95959FF"}},
-                                                            {{"id", "1"}},
-                                                            {{"id", "2"}, {"tray_type", "PETG"}, {"tray_color", "ZZZZZZZZ"}},
-                                                            {{"id", 3}, {"tray_type", "PLA"}, {"tray_color", "146B4AFF"}}})}}})},
-                {"tray_now", "0"}}},
-              {"vt_tray", {{"id", "254"}, {"tray_type", "TPU"}, {"tray_color", "00FF00FF"}}}};
+  return json{
+      {"gcode_state", "RUNNING"},
+      {"mc_percent", "42"},
+      {"mc_remaining_time", 17},
+      {"gcode_file", "B-1234 六盘.gcode.3mf"},
+      {"subtask_name", "B-1234 六盘"},
+      {"print_error", 0},
+      {"hms", json::array()},
+      {"nozzle_diameter", "0.4"},
+      {"ams",
+       {{"ams",
+         json::array({{{"id", "0"},
+                       {"tray", json::array({{{"id", "0"}, {"tray_type", "PLA"}, {"tray_color", "f95959FF"}},
+                                             {{"id", "1"}},
+                                             {{"id", "2"}, {"tray_type", "PETG"}, {"tray_color", "ZZZZZZZZ"}},
+                                             {{"id", 3}, {"tray_type", "PLA"}, {"tray_color", "146B4AFF"}}})}}})},
+        {"tray_now", "0"}}},
+      {"vt_tray", {{"id", "254"}, {"tray_type", "TPU"}, {"tray_color", "00FF00FF"}}}};
 }
 
 service::lanOptions quickOptions(const mqttBroker& b) {
@@ -131,9 +134,9 @@ TEST_F(lanFixture, anAddedPrinterShowsWhatItReportsMergedWithTheMonitorsMembers)
   EXPECT_EQ(p["filaments"].size(), 4u);
 
   // The display settings a workbench keeps for it, with the external spool's slot.
-  auto looks = account::call("printer/appearance", token,
-                             json{{"id", broker.serial()},
-                                  {"settings", R"({"model":"A1","name":"左边","colors":{"外置":"#112233"}})"}});
+  auto looks = account::call(
+      "printer/appearance", token,
+      json{{"id", broker.serial()}, {"settings", R"({"model":"A1","name":"左边","colors":{"外置":"#112233"}})"}});
   EXPECT_TRUE(looks) << looks.error().message;
   EXPECT_EQ(printers()[0]["appearance"]["name"], "左边");
 
@@ -174,7 +177,16 @@ TEST_F(lanFixture, addingIsRefusedWithWhatFailedAndNothingIsKept) {
     EXPECT_TRUE(printers().empty()) << c.body.dump();
   }
 
-  // A service that trusts only the printer maker's CA refuses the test CA's certificate.
+  // A second add of the same printer by the same account.
+  auto first = add(addBody(broker.serial(), broker.password()));
+  ASSERT_TRUE(first) << first.error().message << "\n" << broker.log();
+  auto again = add(addBody(broker.serial(), broker.password()));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "这台打印机已经添加过了");
+
+  // A service that trusts only the printer maker's CA refuses the test CA's certificate. (It takes over the
+  // workbench's client, so the fixture's service goes first.)
+  svc.reset();
   liveService strict(1, nullptr, [] {
     service::lanOptions o;
     o.checkLimit = std::chrono::seconds(5);
@@ -184,12 +196,6 @@ TEST_F(lanFixture, addingIsRefusedWithWhatFailedAndNothingIsKept) {
   auto r = account::call("printer/lan/add", other, addBody(broker.serial(), broker.password()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "打印机的证书不是由拓竹签发的，已拒绝连接");
-
-  // A second add of the same printer by the same account.
-  ASSERT_TRUE(add(addBody(broker.serial(), broker.password())));
-  auto again = add(addBody(broker.serial(), broker.password()));
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message, "这台打印机已经添加过了");
 }
 
 TEST_F(lanFixture, aPrinterThatNeverAnswersIsNotKept) {
@@ -245,8 +251,8 @@ TEST_F(lanFixture, hostileReportsAreDroppedWithoutDroppingThePrinter) {
   ASSERT_TRUE(printer.ok());
   ASSERT_TRUE(add(addBody(broker.serial(), broker.password())));
 
-  const std::string huge = R"({"print":{"command":"push_status","mc_percent":1,"gcode_file":")" +
-                           std::string(10 << 20, 'A') + "\"}}";
+  const std::string huge =
+      R"({"print":{"command":"push_status","mc_percent":1,"gcode_file":")" + std::string(10 << 20, 'A') + "\"}}";
   std::string deep;
   for (int i = 0; i < 10'000; ++i) deep += R"({"print":)";
   deep += "1" + std::string(10'000, '}');
@@ -267,11 +273,11 @@ TEST_F(lanFixture, hostileReportsAreDroppedWithoutDroppingThePrinter) {
   printer.push({{"mc_percent", 77}});
   auto p = waitFor([](const json& q) { return q["progress"] == 77; });
   EXPECT_EQ(p["stale"], false);
-  EXPECT_EQ(p["state"], "RUNNING");          // the unreadable state was read as absent
-  EXPECT_EQ(p["remaining"], 0);              // a negative time reads as none
-  EXPECT_EQ(p["fileName"], "12345");         // a number where text was expected reads as its digits
-  EXPECT_EQ(p["filaments"].size(), 4u);      // "ams" that is no object was ignored
-  EXPECT_LT(p.dump().size(), 4096u);         // nothing of the huge report was kept
+  EXPECT_EQ(p["state"], "RUNNING");      // a state of the wrong kind left the stored one
+  EXPECT_EQ(p["remaining"], 0);          // a negative time reads as none
+  EXPECT_EQ(p["fileName"], "12345");     // a number where text was expected reads as its digits
+  EXPECT_EQ(p["filaments"].size(), 4u);  // "ams" and "vt_tray" of the wrong kind were ignored
+  EXPECT_LT(p.dump().size(), 4096u);     // nothing of the huge report was kept
 }
 
 #ifndef _WIN32
@@ -292,11 +298,13 @@ TEST_F(lanFixture, aPrinterSwitchedOffShowsOfflineAndComesBackByItself) {
   ASSERT_TRUE(broker.restart()) << broker.error();
   fakePrinter back(broker, fullStatus());
   ASSERT_TRUE(back.ok());
-  // The link retries on its own, one second after the first failure, then two, four...
+  // The link retries on its own, one second after the first failure, then two, four... (The printer pushes
+  // now and then, as a real one does: its broker here came back before it did.)
   json q;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 600; ++i) {
     q = printers()[0];
     if (q["state"] == "RUNNING") break;
+    if (i % 10 == 0) back.push({{"mc_percent", 42}});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(q["state"], "RUNNING");
