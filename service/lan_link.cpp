@@ -256,13 +256,15 @@ linkState printerLink::state() const {
 
 linkProblem printerLink::waitFirst(std::chrono::milliseconds limit) {
   std::unique_lock lock(p_->mu);
+  // Heard means its state is known: an idle printer's small pushes may come before its full status.
+  auto heard = [&] { return p_->everHeard && p_->merged.contains("gcode_state"); };
   auto definite = [&] {
     auto pr = p_->problem;
-    return p_->everHeard || pr == linkProblem::accessCode || pr == linkProblem::certificateAuthority ||
+    return heard() || pr == linkProblem::accessCode || pr == linkProblem::certificateAuthority ||
            pr == linkProblem::certificateName;
   };
   p_->cv.wait_for(lock, limit, definite);
-  if (p_->everHeard) return linkProblem::none;
+  if (heard()) return linkProblem::none;
   if (p_->connected && p_->problem == linkProblem::unreachable) return linkProblem::noAnswer;
   return p_->problem;
 }
