@@ -3,7 +3,10 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -57,13 +60,32 @@ Result<void> bindings::createTables(serviceContext& c) {
               "CREATE TABLE IF NOT EXISTS bambu_codes ("
               "  user INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
               "  phone TEXT NOT NULL, salt TEXT NOT NULL, digest TEXT NOT NULL,"
-              "  sent INTEGER NOT NULL, tries INTEGER NOT NULL);");
+              "  sent INTEGER NOT NULL, tries INTEGER NOT NULL);"
+              // When a code was last sent to each phone for each user: survives the code (used, expired or
+              // used up by wrong tries), so the sending interval holds whatever became of the code.
+              "CREATE TABLE IF NOT EXISTS bambu_sends ("
+              "  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+              "  phone TEXT NOT NULL, sent INTEGER NOT NULL, PRIMARY KEY(user, phone));"
+              // When a code was used up by wrong tries.
+              "CREATE TABLE IF NOT EXISTS bambu_lockouts ("
+              "  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, at INTEGER NOT NULL);");
 }
 
 // One line per code, appended with a single write to a file only its owner can read: the stand-in for
 // the SMS that a real service would have Bambu Lab send.
 Result<void> bindings::deliver(std::string_view phone, std::string_view code) {
   auto file = c_.dir / platform::toPath(kOutboxFile);
+  // Bounded: past the limit only the latest half is kept, from a line start, replaced atomically.
+  std::error_code ec;
+  if (auto size = std::filesystem::file_size(file, ec); !ec && size > kOutboxLimit) {
+    auto old = platform::readFile(file, size + 1);
+    if (!old) return fail("验证码发送失败", 500);
+    std::string_view keep(*old);
+    keep.remove_prefix(keep.size() - std::min<std::size_t>(keep.size(), kOutboxLimit / 2));
+    if (auto start = keep.find('\n'); start != std::string_view::npos) keep.remove_prefix(start + 1);
+    if (auto kept = platform::writeFileAtomic(file, keep); !kept && kept.error().code != platform::kNotDurable)
+      return fail("验证码发送失败", 500);
+  }
   auto out = platform::file::open(file, platform::openMode::append);
   std::string line = localTime(c_.now()) + "\t" + std::string(phone) + "\t" + std::string(code) + "\n";
   bool fine = out && out->write(line) && out->sync() && out->close();
@@ -71,18 +93,42 @@ Result<void> bindings::deliver(std::string_view phone, std::string_view code) {
   return {};
 }
 
+Result<std::int64_t> bindings::codeWait(std::int64_t user, std::string& why) {
+  auto now = c_.now();
+  std::int64_t wait = 0;
+  // Three lockouts within an hour: no code for an hour after the last of them.
+  statement locks(c_.db, "SELECT at FROM bambu_lockouts WHERE user = ? AND at > ? ORDER BY at");
+  locks.bind(1, user).bind(2, now - 2 * kLockoutPause);
+  std::vector<std::int64_t> at;
+  int rc;
+  while ((rc = locks.step()) == SQLITE_ROW) at.push_back(locks.integer(0));
+  if (rc != SQLITE_DONE) return dbError(c_.db);
+  for (std::size_t i = kLockoutsPerHour - 1; i < at.size(); ++i)
+    if (at[i] - at[i - (kLockoutsPerHour - 1)] < kLockoutPause) wait = std::max(wait, at[i] + kLockoutPause - now);
+  if (wait > 0) {
+    why = "验证码错误次数过多，请 " + std::to_string((wait + 59) / 60) + " 分钟后再试";
+    return wait;
+  }
+  // One code a minute, to whichever phone, whatever became of the last one.
+  statement last(c_.db,
+                 "SELECT COALESCE(MAX(sent), 0) FROM (SELECT sent FROM bambu_sends WHERE user = ?1"
+                 " UNION ALL SELECT sent FROM bambu_codes WHERE user = ?1)");
+  rc = last.bind(1, user).step();
+  if (rc != SQLITE_ROW) return dbError(c_.db);
+  wait = last.integer(0) + kCodeInterval - now;
+  if (wait > 0) {
+    why = "验证码发送过于频繁，请 " + std::to_string(wait) + " 秒后再试";
+    return wait;
+  }
+  return 0;
+}
+
 Result<void> bindings::sendCode(std::int64_t user, std::string_view phone) {
   if (!isMobileNumber(phone)) return fail("请填写中国大陆手机号", 400);
   std::lock_guard lock(c_.mu);
   auto now = c_.now();
-  statement last(c_.db, "SELECT sent FROM bambu_codes WHERE user = ?");
-  int rc = last.bind(1, user).step();
-  if (rc == SQLITE_ROW) {
-    auto wait = last.integer(0) + kCodeInterval - now;
-    if (wait > 0) return fail("验证码发送过于频繁，请 " + std::to_string(wait) + " 秒后再试", 429);
-  } else if (rc != SQLITE_DONE) {
-    return dbError(c_.db);
-  }
+  std::string why;
+  if (TRY(codeWait(user, why)) > 0) return fail(why, 429);
 
   char digits[8];
   std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(randombytes_uniform(1'000'000)));
@@ -98,6 +144,12 @@ Result<void> bindings::sendCode(std::int64_t user, std::string_view phone) {
     (void)dropCode(user);
     return sent;
   }
+  // The sending time outlives the code; times past the interval no longer matter and are forgotten.
+  statement forget(c_.db, "DELETE FROM bambu_sends WHERE user = ? AND sent <= ?");
+  statement record(c_.db, "INSERT OR REPLACE INTO bambu_sends(user, phone, sent) VALUES(?, ?, ?)");
+  if (forget.bind(1, user).bind(2, now - kCodeInterval).step() != SQLITE_DONE ||
+      record.bind(1, user).bind(2, phone).bind(3, now).step() != SQLITE_DONE)
+    return dbError(c_.db);
   return {};
 }
 
@@ -130,6 +182,16 @@ Result<void> bindings::bind(std::int64_t user, std::string_view phone, std::stri
     ++tries;
     if (tries >= kCodeTries) {
       TRY(dropCode(user));
+      // The lockout is remembered (older ones than the window are forgotten): lockouts escalate.
+      statement forget(c_.db, "DELETE FROM bambu_lockouts WHERE user = ? AND at <= ?");
+      statement lockout(c_.db, "INSERT INTO bambu_lockouts(user, at) VALUES(?, ?)");
+      auto now = c_.now();
+      if (forget.bind(1, user).bind(2, now - 2 * kLockoutPause).step() != SQLITE_DONE ||
+          lockout.bind(1, user).bind(2, now).step() != SQLITE_DONE)
+        return dbError(c_.db);
+      std::string why;
+      // The third lockout within an hour says how long no code will be sent.
+      if (TRY(codeWait(user, why)) > 0 && why.starts_with("验证码错误次数过多")) return fail(why, 429);
       return fail("验证码错误次数过多，请重新获取", 429);
     }
     statement count(c_.db, "UPDATE bambu_codes SET tries = ? WHERE user = ?");

@@ -20,9 +20,18 @@ std::string pictureName(std::string_view text) {
   std::string s;
   for (char c : base::lower(text))
     if (c != ' ') s += c;
+  // Each pass builds a new text from left to right: linear in the length, whatever it holds.
   auto replaceAll = [&s](std::string_view from, std::string_view to) {
-    for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-      s.replace(pos, from.size(), to);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t at = 0;
+    for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, at)) {
+      out.append(s, at, pos - at);
+      out += to;
+      at = pos + from.size();
+    }
+    out.append(s, at, std::string::npos);
+    s = std::move(out);
   };
   replaceAll("n1", "a1mini");
   replaceAll("c11", "p1");
@@ -131,10 +140,33 @@ Result<json> findPrinter(const session& s, const json& book, std::string_view ke
   return fail("设备状态已变化，请刷新");
 }
 
+// A printer's texts cut to what a real one ever holds: a status answer is up to the client's answer limit,
+// and every page and the picture choice read these members.
+void cutPrinterTexts(json& answer) {
+  auto* printers = answer.is_object() ? doc::find(answer, "printers") : nullptr;
+  if (!printers || !printers->is_array()) return;
+  for (auto& p : *printers) {
+    if (!p.is_object()) continue;
+    for (auto [key, limit] : {std::pair{"model", kMaxPrinterModel},
+                              {"name", kMaxPrinterName},
+                              {"fileName", kMaxPrinterFile},
+                              {"deviceID", kMaxPrinterName}}) {
+      auto it = p.find(key);
+      if (it == p.end() || !it->is_string()) continue;
+      const auto& text = it->get_ref<const std::string&>();
+      if (text.size() > limit) *it = std::string(base::truncateRunes(text, limit));
+    }
+  }
+}
+
 Result<void> fetchStatus(session& s) {
-  auto answer = TRY(auth(s, "status"));
-  s.monitor = monitorCache{std::move(answer)};
+  auto answer = auth(s, "status");
+  // A failed fetch counts as the latest attempt too: the monitor page that follows it does not wait for
+  // the same silent service a second time.
   s.updated = std::chrono::system_clock::now();
+  if (!answer) return fail(answer.error());
+  cutPrinterTexts(*answer);
+  s.monitor = monitorCache{std::move(*answer)};
   return {};
 }
 

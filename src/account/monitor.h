@@ -48,7 +48,15 @@ std::string machinePicture(std::string_view preferred, std::string_view model, s
 // The details of the cached printer whose key is `key`; else "设备状态已变化，请刷新".
 Result<nlohmann::json> findPrinter(const session& s, const nlohmann::json& book, std::string_view key);
 
-// Fetches "status" into the cache and sets the fetch time. On failure the cache stays as it was.
+// The longest printer texts kept from a status answer, in characters: a model is a short product name
+// ("Bambu Lab A1 mini"), a name what the user typed in the maker's app, a file name what a file system
+// holds. Longer texts are cut at reading.
+inline constexpr std::size_t kMaxPrinterModel = 64;
+inline constexpr std::size_t kMaxPrinterName = 128;
+inline constexpr std::size_t kMaxPrinterFile = 255;
+
+// Fetches "status" into the cache (printer texts cut to the limits above) and sets the fetch time, also
+// when the fetch fails: a failed fetch is the latest attempt. On failure the cache stays as it was.
 Result<void> fetchStatus(session& s);
 
 // Forgets the cache so that the next monitor page fetches at once (after binding changes).

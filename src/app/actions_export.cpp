@@ -7,6 +7,7 @@
 #include "base/numeric.h"
 #include "doc/values.h"
 #include "gcode/change.h"
+#include "gcode/convert.h"
 #include "library/export.h"
 #include "production/batches.h"
 #include "production/export.h"
@@ -51,13 +52,17 @@ actionResult exportQueue(actionContext& c) {
     if (auto fits = production::checkMachine(*plan, opts->record, queue->total); !fits) return fails(c, fits.error());
   }
   if (auto block = gcode::change(opts->record); !block) return fails(c, block.error());
-  // Something that can ruin the night stops a one-click export: the user is led to the check on the queue
-  // page and exports from there once they have ticked that they looked at it.
+  // What the export refuses anyway (two nozzles, one slot asked for two filaments, a plate or slice file
+  // that is not there) is refused at once with the export's own message: no tick can let it through.
+  if (auto valid = gcode::validateJobs(queue->jobs); !valid) return fails(c, valid.error());
+  // What the user may knowingly accept (more plates than the rack holds, a slot short of filament, a
+  // changed stored slice) stops a one-click export: the user is led to the check on the queue page and
+  // exports from there once they have ticked that they looked at it.
   if (c.form.field("confirm") != "yes") {
     auto check = timing::check(ws, s, std::chrono::system_clock::now());
-    if (!check.problems.empty()) {
+    if (!check.stops.empty()) {
       std::string text = "导出前检查未通过：";
-      for (std::size_t i = 0; i < check.problems.size(); ++i) text += (i ? "；" : "") + check.problems[i];
+      for (std::size_t i = 0; i < check.stops.size(); ++i) text += (i ? "；" : "") + check.stops[i];
       return fails(c, Error{text});
     }
   }

@@ -18,6 +18,9 @@ namespace sf::app {
 
 namespace {
 
+// The most batches the plan page lists as choices (a screenful); beyond it the batch is typed.
+constexpr std::int64_t kMaxListedBatches = 40;
+
 mdata listOf() {
   return mdata(mdata::type::list);
 }
@@ -266,9 +269,16 @@ void planPage(const view& v, mdata& d) {
   }
   m.set("runs", runs);
   auto planID = doc::str(doc::at(plan, "id"));
-  m.set("ready", v.Ready);
+  bool open = doc::at(plan, "finishedUnits").is_null();
+  // A finished plan cannot be loaded: its page does not offer it (the action still refuses a crafted post).
+  m.set("ready", v.Ready && open);
+  // The batch to load: a list while the batches fit on a screen, else a number field with its range, so
+  // the page never grows with the batches.
+  bool listed = v.Batches <= kMaxListedBatches;
+  m.set("listBatches", listed);
+  m.set("batchCount", std::to_string(v.Batches));
   auto batches = listOf();
-  for (std::int64_t i = 1; i <= v.Batches; ++i) batches.push_back(mdata(std::to_string(i)));
+  for (std::int64_t i = 1; listed && i <= v.Batches; ++i) batches.push_back(mdata(std::to_string(i)));
   m.set("batchChoices", batches);
   // The batch shapes: numbered from 1, a group covering as many numbers as it repeats.
   auto shapes = listOf();
@@ -291,7 +301,6 @@ void planPage(const view& v, mdata& d) {
   }
   m.set("groups", shapes);
   m.set("loadplanForm", v.form("loadplan", planID));
-  bool open = doc::at(plan, "finishedUnits").is_null();
   m.set("open", open);
   m.set("queued", doc::str(doc::at(v.S.Queue, "planID")) == planID);
   // What each component still lacks: held for the plan (stock or accepted plates) against the need.

@@ -122,6 +122,8 @@ mdata preflightData(const view& v, const timing::preflight& p) {
   for (const auto& text : p.problems) problems.push_back(mdata(text));
   m.set("problems", problems);
   m.set("hasProblems", !p.problems.empty());
+  m.set("hasStops", !p.stops.empty());
+  m.set("refused", p.refused);
   m.set("settingsForm", v.form("preflight", ""));
   return m;
 }

@@ -99,7 +99,11 @@ void monitorPage(const view& v, mdata& f) {
 }
 
 void printerPage(const view& v, mdata& f) {
-  if (!v.Printer) return;
+  if (!v.Printer) {
+    // A printer the monitor no longer lists (or never did): say so and lead back.
+    f.set("printerGone", true);
+    return;
+  }
   const json& p = *v.Printer;
   auto m = printerData(v, p);
   auto key = doc::str(doc::at(p, "key"));

@@ -102,9 +102,10 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
     if (v.Page == "monitor" && std::chrono::system_clock::now() - a.updated > kMonitorPeriod) {
       a.updated = std::chrono::system_clock::now();
+      bool shown = a.monitor.has_value();  // an earlier status is on the page: say so
       if (auto fresh = refresh(a, v.S); !fresh) {
         if (!a.work) return http::redirect(w, r, "/", 303);  // the service ended the session
-        v.Notice = fresh.error().message + " · 已显示的数据为上次状态";
+        v.Notice = fresh.error().message + (shown ? " · 已显示的数据为上次状态" : "");
       }
     }
     if (a.monitor) v.Monitor = &a.monitor->answer;

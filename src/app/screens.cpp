@@ -51,6 +51,10 @@ Result<void> loadScreens() {
   return {};
 }
 
+void unloadScreens() {
+  screens().clear();
+}
+
 Result<std::string> executeScreen(mdata& data) {
   data.set("libraryBody", TRY(execute("library", data)));
   data.set("factoryBody", TRY(execute("factory", data)));

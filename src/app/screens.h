@@ -15,6 +15,9 @@ using mdata = kainjow::mustache::data;
 // A syntax error fails with the parser's message.
 Result<void> loadScreens();
 
+// Tests only: forgets the compiled templates, so that every page fails until loadScreens runs again.
+void unloadScreens();
+
 // Renders the page document: the library and factory bodies first, then "screen" around them.
 Result<std::string> executeScreen(mdata& data);
 

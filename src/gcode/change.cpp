@@ -24,13 +24,31 @@ options optionsFrom(const nlohmann::json& stored) {
   return o;
 }
 
+namespace {
+
+std::function<std::optional<std::string>(std::string_view)>& templateSource() {
+  static std::function<std::optional<std::string>(std::string_view)> source;
+  return source;
+}
+
+}  // namespace
+
+void setTemplateSource(std::function<std::optional<std::string>(std::string_view name)> source) {
+  templateSource() = std::move(source);
+}
+
 Result<std::string> change(const options& o) {
   if (o.profile != kElectric && o.profile != kMechanical) return fail("请选择正确的换盘套件");
   if (o.waitSeconds > kMaxWaitSeconds || o.waitSeconds < 0 ||
       (o.bedTarget != 0 && (o.bedTarget < 20 || o.bedTarget > 110)))
     return fail("热床或等待时间不在允许范围内");
   std::string name = "assets/" + o.profile + ".gcode";
-  auto text = base::asset(name);
+  std::optional<std::string> text;
+  if (templateSource()) {
+    text = templateSource()(name);
+  } else if (auto embedded = base::asset(name)) {
+    text = std::string(*embedded);
+  }
   if (!text) return fail("找不到换盘模板：" + name);
   std::string_view body = base::trimSpace(*text);
   if (!body.starts_with(kBlockStart) || !body.ends_with(kBlockEnd)) return fail("模板边界无效");

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,10 @@ options optionsFrom(const nlohmann::json& stored);
 
 // Checks the options and builds the block that goes in at every change point.
 Result<std::string> change(const options& o);
+
+// Tests only: the text of a kit template ("assets/<profile>.gcode") comes from `source` instead of the
+// embedded file (none: the template is missing); an empty function restores the embedded files.
+void setTemplateSource(std::function<std::optional<std::string>(std::string_view name)> source);
 
 // The queue form's plate-change fields ("profile", "wait", "bed", "skipHeadDetection", "final") as the
 // object to store and the record to build with. A bad "wait" or "bed" value fails with the range message.

@@ -59,12 +59,14 @@ struct validated {
   summaryTotals totals;
 };
 
+// `output` empty: no output path to compare the inputs with (the check before an export).
 Result<void> validate(const std::vector<job>& jobs, const fs::path& output, validated& v) {
-  const std::string out = comparable(output);
+  const std::string out = output.empty() ? std::string() : comparable(output);
   std::string nozzle;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const job& j = jobs[i];
-    if (j.Copies < 1 || j.Copies > kMaxCopies || comparable(j.Path) == out) return fail("盘数或输出位置无效");
+    if (j.Copies < 1 || j.Copies > kMaxCopies || (!out.empty() && comparable(j.Path) == out))
+      return fail("盘数或输出位置无效");
     std::string key = platform::fromPath(j.Path);
     auto it = v.files.find(key);
     if (it == v.files.end()) it = v.files.emplace(key, TRY(opened(j.Path))).first;
@@ -404,6 +406,12 @@ Result<void> verify(const fs::path& result, const std::string& expected, const s
 
 void setVerifyHook(std::function<void(const fs::path&)> hook) {
   verifyHook() = std::move(hook);
+}
+
+Result<void> validateJobs(const std::vector<job>& jobs) {
+  if (jobs.empty()) return fail("打印队列为空");
+  validated v;
+  return validate(jobs, {}, v);
 }
 
 Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::path& output) {

@@ -24,6 +24,11 @@ struct job {
 // nothing is written at `output` and no temporary file is left behind.
 Result<void> convert(const std::vector<job>& jobs, const options& o, const std::filesystem::path& output);
 
+// The refusals of convert's validation pass, without writing anything: an empty queue, copies out of range,
+// a missing plate, differing or missing nozzles, one filament slot with two materials or colours, and the
+// failures of opening a slice file. What convert would refuse anyway is refused with its own message.
+Result<void> validateJobs(const std::vector<job>& jobs);
+
 // Tests only: called with the finished temporary file just before it is read back and checked (a test
 // damages it there); an empty function removes the hook.
 void setVerifyHook(std::function<void(const std::filesystem::path&)> hook);

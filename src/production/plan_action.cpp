@@ -1,5 +1,7 @@
 #include "production/plan_action.h"
 
+#include <algorithm>
+
 #include "base/numeric.h"
 #include "base/utf8.h"
 #include "doc/json.h"
@@ -124,6 +126,14 @@ Result<std::string> savePlan(store::state& s, std::string_view id, const formFie
   std::string planID = editing ? std::string(id) : platform::uid();
   auto made = TRY(planFromForm(s, *product, f, {planID, false, printers}));
   json plan = std::move(made.plan);
+  // A plan beyond what a shop could ever print is refused here, before any page has to show it.
+  std::int64_t plates = 0;
+  for (const auto* run : doc::rows(doc::at(plan, "runs"))) {
+    plates += std::clamp<std::int64_t>(doc::num(doc::at(*run, "copies")), 0, kMaxPlanPlates + 1);
+    if (plates > kMaxPlanPlates)
+      return fail("计划超过 " + std::to_string(kMaxPlanPlates) +
+                  " 盘，超出一次排产的上限，请减少目标数量或分成几个计划");
+  }
   if (const auto& prices = doc::at(s.Book, "prices"); prices.is_object()) plan["priceSnapshot"] = doc::clone(prices);
   if (made.reserved) s = std::move(*made.reserved);
 

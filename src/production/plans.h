@@ -18,6 +18,11 @@ using json = nlohmann::json;
 
 inline constexpr std::int64_t kMaxRunCopies = 100'000'000;
 inline constexpr std::int64_t kMaxCapacity = 99;
+// The most plates one plan may have (and so the most batches: a batch holds at least one plate). An A1
+// plate takes minutes to hours: 100,000 plates of ten minutes each are about two years of one printer,
+// nights and days, more than a shop plans in one go; the planner's own fields reach far more (a target of
+// 10,000 of a part used 10,000 times, or runs of 100,000,000 copies), which no shop could ever print.
+inline constexpr std::int64_t kMaxPlanPlates = 100'000;
 
 // One batch shape: queue rows {"slice", "plate", "copies"} and how many identical batches follow.
 struct group {

@@ -148,17 +148,24 @@ preflight check(const store::workspace& ws, const store::state& s, std::chrono::
     out.capacity = c.get<std::int64_t>();
   }
 
-  auto& p = out.problems;
+  auto accept = [&out](std::string text) {  // a finding the user may knowingly accept
+    out.problems.push_back(text);
+    out.stops.push_back(std::move(text));
+  };
+  auto refuse = [&out](std::string text) {  // a finding the export refuses anyway
+    out.problems.push_back(std::move(text));
+    out.refused = true;
+  };
   if (out.capacity && out.plates > *out.capacity)
-    p.push_back("共 " + std::to_string(out.plates) + " 盘，超过盘架容量 " + std::to_string(*out.capacity) + " 盘");
+    accept("共 " + std::to_string(out.plates) + " 盘，超过盘架容量 " + std::to_string(*out.capacity) + " 盘");
   for (const auto& use : out.slots) {
-    if (use.kinds.size() > 1) p.push_back("槽位 " + use.slot + " 需要不同耗材：" + joined(use.kinds, " / "));
+    if (use.kinds.size() > 1) refuse("槽位 " + use.slot + " 需要不同耗材：" + joined(use.kinds, " / "));
     if (use.left && use.grams > *use.left)
-      p.push_back("槽位 " + use.slot + " 需用 " + grams(use.grams) + "，剩余仅 " + grams(*use.left));
+      accept("槽位 " + use.slot + " 需用 " + grams(use.grams) + "，剩余仅 " + grams(*use.left));
   }
-  if (out.nozzles.size() > 1) p.push_back("喷嘴直径不一致：" + joined(out.nozzles, " / "));
-  for (const auto& name : out.missing) p.push_back("切片缺失：" + name);
-  for (const auto& name : out.changed) p.push_back("切片存储副本已变更：" + name);
+  if (out.nozzles.size() > 1) refuse("喷嘴直径不一致：" + joined(out.nozzles, " / "));
+  for (const auto& name : out.missing) refuse("切片缺失：" + name);
+  for (const auto& name : out.changed) accept("切片存储副本已变更：" + name);
   return out;
 }
 

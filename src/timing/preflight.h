@@ -1,7 +1,7 @@
 // The check before a rack is exported: everything that can ruin a night, gathered from the queue as saved.
 // Plates, time and finish clock; filament per slot for the whole rack against what the user says is loaded;
 // the nozzle; plates against the rack's capacity; queued slices whose stored copy is missing or no longer
-// what was imported. Each finding that should stop a one-click export is a problem.
+// what was imported. Each finding is a problem; those the user may accept also stop a one-click export.
 #pragma once
 
 #include <chrono>
@@ -42,7 +42,12 @@ struct preflight {
   bool capacityFromPlan = false;         // the capacity is the plan machine's, not the queue's option
   std::vector<std::string> missing;      // names of queued slices without a readable stored copy
   std::vector<std::string> changed;      // names of queued slices whose copy differs from the import
-  std::vector<std::string> problems;     // one sentence per finding that stops a one-click export
+  std::vector<std::string> problems;     // one sentence per finding, in the order the page lists them
+  // The findings the user may knowingly accept: they stop a one-click export until the check is confirmed
+  // (plates over the rack's capacity, a slot short of filament, a changed stored slice). The others (two
+  // nozzles, one slot asked for two filaments, a missing stored slice) the export refuses anyway.
+  std::vector<std::string> stops;
+  bool refused = false;  // some finding is one the export refuses whatever is confirmed
 };
 
 // The check of the queue in `s` at `now`. Reads the summary of every distinct queued slice. `estimate`: the

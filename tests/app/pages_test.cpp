@@ -251,5 +251,18 @@ TEST(pages, documentsThatCannotBeLoadedAnswer500) {
   EXPECT_FALSE(w.body().empty());
 }
 
+// A page whose templates cannot be executed answers 500 with "页面读取失败：" and the reason (through the
+// tests' seam that forgets the compiled templates; the embedded ones always compile).
+TEST(pages, aPageTheTemplatesCannotMakeAnswers500) {
+  desk b(pages::real);
+  b.signIn();
+  unloadScreens();
+  auto w = b.get("/?page=library");
+  ASSERT_TRUE(loadScreens());
+  EXPECT_EQ(w.code(), 500);
+  EXPECT_TRUE(contains(w.body(), "页面读取失败：模板 library 不存在")) << w.body();
+  EXPECT_EQ(b.get("/?page=library").code(), 200) << "loaded again";
+}
+
 }  // namespace
 }  // namespace sf::app

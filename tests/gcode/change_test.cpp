@@ -182,5 +182,34 @@ TEST(change, formValues) {
   EXPECT_EQ(change(hot->record).error().message, "热床或等待时间不在允许范围内");
 }
 
+// A kit template without its start or end marker is refused (through the tests' template seam: the
+// embedded templates always have both); a missing one names itself.
+TEST(change, aTemplateWithoutItsMarkersIsRefused) {
+  auto embedded = std::string(base::asset("assets/tk450-electric.gcode").value());
+  struct broken {
+    const char* what;
+    std::optional<std::string> text;
+    std::string message;
+  };
+  const broken cases[] = {
+      {"no end marker", embedded.substr(0, embedded.rfind(';')), "模板边界无效"},
+      {"no start marker", embedded.substr(embedded.find('\n') + 1), "模板边界无效"},
+      {"empty", std::string(), "模板边界无效"},
+      {"missing", std::nullopt, "找不到换盘模板：assets/tk450-electric.gcode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTemplateSource([&](std::string_view) { return c.text; });
+    auto got = change({.profile = "tk450-electric"});
+    setTemplateSource(nullptr);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.message);
+  }
+  setTemplateSource([&](std::string_view) { return std::optional<std::string>(embedded); });
+  EXPECT_TRUE(change({.profile = "tk450-electric"}));
+  setTemplateSource(nullptr);
+  EXPECT_TRUE(change({.profile = "tk450-electric"})) << "the embedded template again";
+}
+
 }  // namespace
 }  // namespace sf::gcode

@@ -320,5 +320,37 @@ TEST_F(convertTest, pythonReadsTheOutput) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// The finished file must hold exactly one plate: a file that holds two when it is read back (through the
+// tests' hook, which replaces it just before the check) refuses the export and leaves nothing behind.
+TEST_F(convertTest, aFinishedFileWithoutExactlyOnePlateRefusesTheExport) {
+  auto a = slice("a.3mf", {.plates = {plateShape{.number = 1}}});
+  auto two = slice("two.3mf", {.plates = {plateShape{.number = 1}, plateShape{.number = 2}}});
+  bool replaced = false;
+  setVerifyHook([&](const std::filesystem::path& result) {
+    std::filesystem::copy_file(two, result, std::filesystem::copy_options::overwrite_existing);
+    replaced = true;
+  });
+  EXPECT_EQ(run({{a, 1, 2}}, {.profile = "tk450-electric"}), "成品盘结构校验失败");
+  setVerifyHook(nullptr);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(run({{a, 1, 2}}, {.profile = "tk450-electric"}), "(ok)");
+}
+
+// The check before an export refuses what convert's validation pass refuses, with the same message, and
+// writes nothing.
+TEST_F(convertTest, validateJobsRefusesWhatConvertRefuses) {
+  auto a = slice("a.3mf", {.plates = {plateShape{.number = 1}}});
+  auto b = slice("b.3mf", {.plates = {plateShape{.number = 1, .nozzle = "0.6"}}});
+  EXPECT_TRUE(validateJobs({{a, 1, 2}}));
+  EXPECT_EQ(validateJobs({}).error().message, "打印队列为空");
+  EXPECT_EQ(validateJobs({{a, 1, 2}, {b, 1, 1}}).error().message, "队列喷嘴规格不同或缺失");
+  EXPECT_EQ(validateJobs({{a, 3, 1}}).error().message, "队列包含不存在的盘");
+  EXPECT_EQ(validateJobs({{a, 1, 100}}).error().message, "盘数或输出位置无效");
+  EXPECT_EQ(run({{a, 1, 2}, {b, 1, 1}}, {.profile = "tk450-electric"}), "队列喷嘴规格不同或缺失");
+  auto listing = platform::listDir(dir.path());
+  ASSERT_TRUE(listing);
+  for (const auto& e : *listing) EXPECT_FALSE(e.name.starts_with(".swapforge-")) << e.name;
+}
+
 }  // namespace
 }  // namespace sf::gcode

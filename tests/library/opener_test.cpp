@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "bench.h"
 #include "recorder.h"
 
@@ -63,6 +65,25 @@ TEST(opener, startsTheChosenProgramWithTheOutputAsItsOnlyArgument) {
   ASSERT_TRUE(opened) << opened.error().message;
   EXPECT_EQ(test::recordedArgs(f.tmp.path()), platform::fromPath(output) + "\n");
 }
+
+#ifndef _WIN32
+// Without a default program for the file (here: no xdg-open on the search path) the system's refusal is
+// said with its code.
+TEST(opener, theSystemsRefusalIsSaidWithItsCode) {
+  openerFolder f;
+  auto output = f.tmp / "outputs/B.3mf";
+  std::filesystem::create_directories(output.parent_path());
+  test::writeAll(output, "3mf");
+  const char* old = std::getenv("PATH");
+  std::string saved = old ? old : "";
+  ASSERT_EQ(::setenv("PATH", platform::fromPath(f.tmp.path()).c_str(), 1), 0);  // no program in it
+  auto opened = openProduct(f.tmp.path(), output);
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "系统无法打开 3MF 文件（2）");
+  EXPECT_EQ(opened.error().code, 2);
+}
+#endif
 
 }  // namespace
 }  // namespace sf::library

@@ -206,5 +206,70 @@ TEST(preflight, namesMixedFilamentsAndNozzlesAndChangedOrMissingCopies) {
   EXPECT_NE(page.find("！切片存储副本已变更：白.3mf"), std::string::npos);
 }
 
+// What the export refuses anyway is refused at once with the export's own message, ticked or not; the check
+// still lists it but offers no tick for it.
+TEST(preflight, whatTheExportRefusesAnywayIsRefusedAtOnceWithItsOwnMessage) {
+  struct refusal {
+    const char* what;
+    std::vector<test::plateShape> first, second;
+    std::string message, finding;
+  };
+  const refusal cases[] = {
+      {"two nozzles",
+       {plate(1, {filament("1", "PLA", "#FFFFFF", "2")}, "0.4")},
+       {plate(1, {filament("2", "PLA", "#000000", "3")}, "0.6")},
+       "队列喷嘴规格不同或缺失",
+       "喷嘴直径不一致：0.4 / 0.6"},
+      {"one slot, two filaments",
+       {plate(1, {filament("1", "PLA", "#FFFFFF", "2")})},
+       {plate(1, {filament("1", "PETG", "#000000", "3")})},
+       "同一槽位的材质或颜色冲突",
+       "槽位 1 需要不同耗材：PLA #FFFFFF / PETG #000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rack b;
+    b.queued(c.first, "一.3mf");
+    b.queued(c.second, "二.3mf");
+    auto p = b.check();
+    EXPECT_EQ(p.problems, std::vector<std::string>{c.finding});
+    EXPECT_TRUE(p.stops.empty()) << "nothing to confirm";
+    EXPECT_TRUE(p.refused);
+    auto page = b.get("/?page=queue").body();
+    EXPECT_NE(page.find("！" + c.finding), std::string::npos);
+    EXPECT_NE(page.find("的队列无法导出，请先调整队列。"), std::string::npos);
+    EXPECT_EQ(page.find("仍然导出"), std::string::npos) << "no tick for what can never be exported";
+
+    auto before = test::readAll(b.a.work->dir / "state.json");
+    EXPECT_EQ(b.exported(), "操作未完成：" + c.message);
+    EXPECT_EQ(b.exported("&confirm=yes"), "操作未完成：" + c.message) << "a crafted tick changes nothing";
+    EXPECT_EQ(test::readAll(b.a.work->dir / "state.json"), before);
+    auto outputs = platform::listDir(b.a.work->dir / "outputs");
+    EXPECT_TRUE(!outputs || outputs->empty());
+  }
+}
+
+// With both kinds of findings, the export's refusal comes first; once the queue can be exported only what
+// the user may accept is left for the tick.
+TEST(preflight, theTickIsOfferedOnlyForWhatTheUserMayAccept) {
+  rack b;
+  b.queued({plate(1, {filament("1", "PLA", "#FFFFFF", "2")}, "0.4")}, "一.3mf");
+  b.queued({plate(1, {filament("1", "PLA", "#FFFFFF", "3")}, "0.6")}, "二.3mf");
+  b.post("act=preflight&page=queue&id=&capacity=1");
+  ASSERT_TRUE(b.a.notice.empty()) << b.a.notice;
+  auto p = b.check();
+  EXPECT_EQ(p.stops, std::vector<std::string>{"共 2 盘，超过盘架容量 1 盘"});
+  EXPECT_EQ(b.exported("&confirm=yes"), "操作未完成：队列喷嘴规格不同或缺失");
+  EXPECT_NE(b.get("/?page=queue").body().find("仍然导出"), std::string::npos);
+
+  // The second slice out of the queue: only the capacity is left, which the tick lets through.
+  b.post("act=row&page=queue&id=&op=remove&index=1");
+  ASSERT_TRUE(b.a.notice.empty()) << b.a.notice;
+  b.copies(0, 2);
+  EXPECT_EQ(b.exported(), "操作未完成：导出前检查未通过：共 2 盘，超过盘架容量 1 盘");
+  EXPECT_EQ(b.exported("&confirm=yes"), "");
+  EXPECT_EQ(b.docs().Book["batches"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace sf::app

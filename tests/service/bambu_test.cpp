@@ -207,5 +207,78 @@ TEST(serviceBambu, codesGoOnlyToTheOwnerOnlyOutboxOncePerMinute) {
   ASSERT_TRUE(bindWith(alice, kAlicePhone, second));
 }
 
+// Hostile input: five wrong codes used to delete the code with the time it was sent, so the next code came
+// at once and one account guessed without pause. The sending time survives the lockout.
+TEST(serviceBambu, aCodeUsedUpByWrongTriesDoesNotBringTheNextOneSooner) {
+  test::liveService s;
+  auto alice = s.signedIn("alice");
+  auto code = requestCode(s, alice, kAlicePhone);
+  for (int i = 0; i < kCodeTries; ++i) ASSERT_FALSE(bindWith(alice, kAlicePhone, otherCode(code)));
+  auto again = account::call("bambu/code", alice, json{{"account", kAlicePhone}});
+  ASSERT_FALSE(again) << "granted at once";
+  EXPECT_EQ(again.error().code, 429);
+  EXPECT_EQ(again.error().message, "验证码发送过于频繁，请 60 秒后再试");
+  // Nor to another phone.
+  auto other = account::call("bambu/code", alice, json{{"account", kBobPhone}});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, "验证码发送过于频繁，请 60 秒后再试");
+  EXPECT_EQ(outbox(s).size(), 1u);
+  s.clock += kCodeInterval;
+  EXPECT_FALSE(requestCode(s, alice, kAlicePhone).empty());
+}
+
+// Lockouts escalate: after the third within an hour no code for an hour; other users are not affected.
+TEST(serviceBambu, threeLockoutsWithinAnHourStopCodesForAnHour) {
+  test::liveService s;
+  auto alice = s.signedIn("alice"), bob = s.signedIn("bob");
+  for (int lockout = 1; lockout <= kLockoutsPerHour; ++lockout) {
+    SCOPED_TRACE(lockout);
+    auto code = requestCode(s, alice, kAlicePhone);
+    ASSERT_FALSE(code.empty());
+    Result<json> last = json();
+    for (int i = 0; i < kCodeTries; ++i) last = bindWith(alice, kAlicePhone, otherCode(code));
+    ASSERT_FALSE(last);
+    EXPECT_EQ(last.error().code, 429);
+    EXPECT_EQ(last.error().message,
+              lockout < kLockoutsPerHour ? "验证码错误次数过多，请重新获取" : "验证码错误次数过多，请 60 分钟后再试");
+    s.clock += kCodeInterval;
+  }
+  auto refused = account::call("bambu/code", alice, json{{"account", kAlicePhone}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, 429);
+  EXPECT_EQ(refused.error().message, "验证码错误次数过多，请 59 分钟后再试");
+  EXPECT_FALSE(requestCode(s, bob, kBobPhone).empty()) << "only the guessing account waits";
+
+  s.clock += kLockoutPause - kCodeInterval - 1;
+  refused = account::call("bambu/code", alice, json{{"account", kAlicePhone}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "验证码错误次数过多，请 1 分钟后再试");
+  s.clock += 1;
+  auto code = requestCode(s, alice, kAlicePhone);
+  ASSERT_FALSE(code.empty());
+  ASSERT_TRUE(bindWith(alice, kAlicePhone, code)) << "the right code still binds";
+}
+
+// The outbox is bounded: past its limit only the latest lines are kept, each whole.
+TEST(serviceBambu, theOutboxKeepsOnlyItsLatestLines) {
+  test::liveService s;
+  auto path = s.dir / "service" / std::string(kOutboxFile);
+  std::string old;
+  for (int i = 0; old.size() <= kOutboxLimit; ++i)
+    old += "2026-01-01 00:00:00\t13900000000\t" + std::to_string(100000 + i) + "\n";
+  test::writeAll(path, old);
+  auto alice = s.signedIn("alice");
+  auto code = requestCode(s, alice, kAlicePhone);
+  ASSERT_EQ(code.size(), 6u);
+  auto kept = test::readAll(path);
+  EXPECT_LE(kept.size(), kOutboxLimit / 2 + 64);
+  EXPECT_TRUE(kept.starts_with("2026-01-01 00:00:00\t13900000000\t")) << "a whole first line";
+  auto lines = outbox(s);
+  ASSERT_GT(lines.size(), 1u);
+  EXPECT_EQ(lines.back().phone, kAlicePhone);
+  for (const auto& l : lines) EXPECT_EQ(l.code.size(), 6u);
+  ASSERT_TRUE(bindWith(alice, kAlicePhone, code));
+}
+
 }  // namespace
 }  // namespace sf::service

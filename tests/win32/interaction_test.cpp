@@ -2,6 +2,8 @@
 // dialog, the opening program, file fields, the import button, dropped files and dragging queue rows.
 #include "desktop/win32/interaction.h"
 
+#include "account/client.h"
+#include "base/wide.h"
 #include "library/opener.h"
 #include "platform/paths.h"
 #include "store/migration.h"
@@ -475,6 +477,33 @@ TEST_F(queuePage, draggingRowThreeOntoRowZeroMovesIt) {
   ASSERT_TRUE(t.boxes.empty()) << t.boxes[0].text;
   ASSERT_EQ(rows().size(), 4u);
   EXPECT_EQ(rows()[0]->label.substr(rows()[0]->label.find("　")), last.substr(last.find("　")));
+}
+
+// The link to the web version opens the service's address in the system browser; when the system cannot
+// (through the tests' seam in place of ShellExecuteW) the user is told so and nothing is requested.
+TEST(activate, theWebVersionLinkSaysWhenTheSystemCannotOpenIt) {
+  actDesk t;
+  auto web = account::settings().base;
+  t.show(screen("", "<a href=\"" + web + "\">打开网页版</a>"));
+  std::vector<std::wstring> opened;
+  INT_PTR result = 2;  // ERROR_FILE_NOT_FOUND, as ShellExecuteW reports it
+  setWebOpener([&](const std::wstring& url) {
+    opened.push_back(url);
+    return result;
+  });
+  t.w.activate(*t.named("link", "打开网页版"));
+  ASSERT_EQ(t.boxes.size(), 1u);
+  EXPECT_EQ(t.boxes[0].text, "系统无法打开官网");
+  EXPECT_EQ(t.boxes[0].style, static_cast<UINT>(MB_ICONERROR));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], base::wideZ(web).value());
+  EXPECT_FALSE(t.w.busy) << "no request";
+
+  result = 33;
+  t.w.activate(*t.named("link", "打开网页版"));
+  setWebOpener(nullptr);
+  EXPECT_EQ(t.boxes.size(), 1u) << "opened: nothing to say";
+  EXPECT_TRUE(t.posts.empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the import button and the finish-time pages of the timeline. Everything runs on the window thread and
 // reaches the program through submit.
 #include <charconv>
+#include <functional>
+#include <string>
 
 #include "account/client.h"
 #include "base/utf8.h"
@@ -16,6 +18,11 @@
 namespace sf::desktop {
 
 namespace {
+
+std::function<INT_PTR(const std::wstring&)>& webOpener() {
+  static std::function<INT_PTR(const std::wstring&)> open;
+  return open;
+}
 
 constexpr UINT kConfirmStyle = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;  // 0x124
 
@@ -46,7 +53,11 @@ void followRoute(nativeWindow& w, const control& c) {
   const std::string& route = c.route;
   if (route == account::settings().base) {
     auto target = base::wideZ(route);
-    auto r = target ? reinterpret_cast<INT_PTR>(ShellExecuteW(w.h, L"open", target->c_str(), nullptr, nullptr, 1)) : 0;
+    INT_PTR r = 0;
+    if (target && webOpener())
+      r = webOpener()(*target);
+    else if (target)
+      r = reinterpret_cast<INT_PTR>(ShellExecuteW(w.h, L"open", target->c_str(), nullptr, nullptr, 1));
     if (r <= 32) w.message("系统无法打开官网", MB_ICONERROR);
     return;
   }
@@ -136,6 +147,10 @@ void nextFinishPage(nativeWindow& w, const control& c) {
 }
 
 }  // namespace
+
+void setWebOpener(std::function<INT_PTR(const std::wstring& url)> open) {
+  webOpener() = std::move(open);
+}
 
 std::string downloadName(std::string_view route) {
   auto q = route.find('?');

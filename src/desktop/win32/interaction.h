@@ -2,6 +2,7 @@
 // dragging queue rows. Activation itself is nativeWindow::activate (activate.cpp).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ bool handleQueueMouse(nativeWindow& w, MSG& m);
 // Marks the row a drag would drop on (none clears the mark).
 void hoverQueue(nativeWindow& w, control* target);
 void stopQueueDrag(nativeWindow& w);
+
+// Tests only: opens the web version's address in place of ShellExecuteW (whose result it gives: above 32
+// when the address was opened); an empty function restores the system's.
+void setWebOpener(std::function<INT_PTR(const std::wstring& url)> open);
 
 // Plugs dropping, dragging, the opener name and the queue-drag reset into the window's hooks.
 void installShellHooks(nativeWindow& w);
