@@ -23,6 +23,9 @@ using clock = std::chrono::steady_clock;
 
 // How long one turn of the connection's loop waits for traffic: also how soon the link notices it must stop.
 constexpr int kLoopMillis = 200;
+// A connection's full-status requests while the full status has not come, and the wait between them.
+constexpr int kFullStatusAsks = 3;
+constexpr auto kFullStatusWait = std::chrono::seconds(3);
 // How long a connection attempt may take up to the printer's answer to CONNECT.
 constexpr auto kConnectLimit = std::chrono::seconds(10);
 
@@ -53,6 +56,7 @@ struct printerLink::impl {
   std::set<std::string> pending;                 // sequence ids of commands awaiting their answer
   std::map<std::string, commandAnswer> answers;  // answers to pending commands
   std::uint64_t sequence = 0;
+  int asked = 0;  // full-status requests on this connection
 
   mosquitto* m = nullptr;
   SSL_CTX* ctx = nullptr;
@@ -60,7 +64,13 @@ struct printerLink::impl {
 
   bool liveLocked() const { return connected && everHeard && clock::now() - lastHeard <= 2 * timings.keepAlive; }
 
+  // The printer's full status has arrived: its state and the spools it carries.
+  bool fullStatus() const {
+    return everHeard && merged.contains("gcode_state") && (merged.contains("ams") || merged.contains("vt_tray"));
+  }
+
   void askFullStatus() {
+    ++asked;
     static const std::string body =
         R"({"pushing":{"sequence_id":"0","command":"pushall","version":1,"push_target":1}})";
     mosquitto_publish(m, nullptr, requestTopic.c_str(), static_cast<int>(body.size()), body.data(), 0, false);
@@ -74,6 +84,7 @@ struct printerLink::impl {
       p->connack = true;
       if (rc == 0) {
         p->connected = true;
+        p->asked = 0;
         if (p->problem != linkProblem::none) p->problem = linkProblem::noAnswer;
       } else {
         // MQTT 3.1.1: 4 bad user name or password, 5 not authorised. The printer answers a wrong access
@@ -140,9 +151,12 @@ struct printerLink::impl {
         // libmosquitto keeps waiting on a TLS connection whose TCP connection was refused (it takes the
         // socket's error for "try again"), so an attempt that got no answer to CONNECT in time is given up.
         if (!connack && clock::now() - started > kConnectLimit) break;
-        // A printer that says nothing for a keep-alive is asked for its full status, at most that often.
+        // A printer that says nothing for a keep-alive is asked for its full status, at most that often. One
+        // whose full status has not come (the request may have been lost) is asked again a few times.
         auto now = clock::now();
-        if (connected && now - lastHeard > timings.keepAlive && now - lastPushall > timings.keepAlive) askFullStatus();
+        bool silent = now - lastHeard > timings.keepAlive && now - lastPushall > timings.keepAlive;
+        bool partial = !fullStatus() && asked < kFullStatusAsks && now - lastPushall > kFullStatusWait;
+        if (connected && (silent || partial)) askFullStatus();
       }
     }
     mosquitto_disconnect(m);
@@ -256,11 +270,12 @@ linkState printerLink::state() const {
 
 linkProblem printerLink::waitFirst(std::chrono::milliseconds limit) {
   std::unique_lock lock(p_->mu);
-  // Heard means its state is known: an idle printer's small pushes may come before its full status.
+  // Heard means its state is known. Its full status (which carries the spools: the AMS block, the external
+  // spool) is waited for until the limit, as pushes of changed members may come before it.
   auto heard = [&] { return p_->everHeard && p_->merged.contains("gcode_state"); };
   auto definite = [&] {
     auto pr = p_->problem;
-    return heard() || pr == linkProblem::accessCode || pr == linkProblem::certificateAuthority ||
+    return p_->fullStatus() || pr == linkProblem::accessCode || pr == linkProblem::certificateAuthority ||
            pr == linkProblem::certificateName;
   };
   p_->cv.wait_for(lock, limit, definite);

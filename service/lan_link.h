@@ -57,8 +57,8 @@ class printerLink {
 
   const linkTarget& target() const;
   linkState state() const;
-  // Waits until the printer's state is known (its full status arrived), a definite refusal came
-  // (certificate, access code), or `limit` passed; returns the problem, none once the state is known.
+  // Waits until the printer's full status arrived, a definite refusal came (certificate, access code), or
+  // `limit` passed; returns the problem, none once the printer's state is known.
   linkProblem waitFirst(std::chrono::milliseconds limit);
   // Sends a "print" command (the members besides "sequence_id") with QoS 1 and waits up to `limit` for the
   // printer's answer with the same sequence id or for `reached` to hold of the merged status.
