@@ -327,7 +327,9 @@ TEST_F(convertTest, aFinishedFileWithoutExactlyOnePlateRefusesTheExport) {
   auto two = slice("two.3mf", {.plates = {plateShape{.number = 1}, plateShape{.number = 2}}});
   bool replaced = false;
   setVerifyHook([&](const std::filesystem::path& result) {
-    std::filesystem::copy_file(two, result, std::filesystem::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file refuses to overwrite under Wine.
+    std::filesystem::remove(result);
+    std::filesystem::copy_file(two, result);
     replaced = true;
   });
   EXPECT_EQ(run({{a, 1, 2}}, {.profile = "tk450-electric"}), "成品盘结构校验失败");

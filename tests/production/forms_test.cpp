@@ -136,14 +136,28 @@ std::string post(desk& d, const desktop::desktopForm& form, const desktop::contr
   return d.a.notice;
 }
 
+// Copies the files under `from` into `to` (which exists). By hand: MinGW's recursive copy refuses an existing
+// folder under Wine.
+void copyTree(const fs::path& from, const fs::path& to) {
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    auto target = to / fs::relative(e.path(), from);
+    if (e.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::remove(target);
+      fs::copy_file(e.path(), target);
+    }
+  }
+}
+
 TEST(everyForm, postsAnActionTheDispatcherKnows) {
   catalogue c;
   // The files as they stand; restored before every press, so each form meets the data its page showed.
   test::tempDir snapshot;
-  fs::copy(c.w.tmp.path(), snapshot.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  copyTree(c.w.tmp.path(), snapshot.path());
   auto restore = [&] {
     for (const auto& e : fs::directory_iterator(c.w.tmp.path())) fs::remove_all(e.path());
-    fs::copy(snapshot.path(), c.w.tmp.path(), fs::copy_options::recursive);
+    copyTree(snapshot.path(), c.w.tmp.path());
     c.w.signIn("李雷");
     c.session();
     c.w.a.notice.clear();  // what the last press said: not part of the page pressed next

@@ -269,9 +269,9 @@ TEST(serviceFlood, concurrentSignInsHashOnlyAFewAtATime) {
   std::cout << "[ figures  ] 12 concurrent sign-ins: service peak " << hwmBefore / 1024 << " -> " << hwmAfter / 1024
             << " MiB\n";
   for (auto& status : statuses) EXPECT_EQ(status, "HTTP/1.1 200 OK");
-  // Each hash takes 64 MiB (the service made one at start, for unknown names): two at a time, the cap,
-  // stay well under three hashes' worth.
-  EXPECT_LT(hwmAfter, (2 * 64 + 40) * 1024) << "KiB of peak memory for twelve sign-ins";
+  // Each hash takes 64 MiB (the service made one at start, for unknown names, so the peak before holds one):
+  // two at a time, the cap, add one hash's worth to it, three would add two.
+  EXPECT_LT(hwmAfter - hwmBefore, (64 + 32) * 1024) << "KiB of peak memory for twelve sign-ins";
 }
 
 // One address holding as many connections as it may: its next one is closed at once, while another
