@@ -38,7 +38,7 @@ struct shop {
   std::unique_ptr<app::app> a;
   std::shared_ptr<const timing::timingSource> source;
   timing::formValues typed;
-  desktop::desktopPage page;
+  page::desktopPage page;
   bool ready = false;
 
   // keep: the slice files stay (for the check before export, which reads each of them).
@@ -72,11 +72,11 @@ struct shop {
     auto n = desktop::navigate(*a, "GET", "/?page=queue", {}, {});
     if (!n || !a->timing) return;
     source = a->timing;
-    auto built = desktop::buildDesktopPage(n->markup);
+    auto built = page::buildDesktopPage(n->markup);
     if (!built) return;
     page = std::move(*built);
     if (!keep) (void)platform::removeAll(ws->dir / "slices");  // from here on the estimate has nothing to read
-    typed = desktop::estimateValues(page, desktop::initialValues);
+    typed = desktop::estimateValues(page, page::initialValues);
     ready = timing::preview(*source, typed).total > 0;
   }
   ~shop() { (void)platform::removeAll(dir); }
@@ -193,11 +193,11 @@ void unchangedRefresh(benchmark::State& state) {
   if (!s.ready) return state.SkipWithError("the queue could not be prepared");
   auto cached = timing::preview(*s.source, s.typed);
   auto cachedKey = desktop::estimateKey(s.typed);
-  std::vector<const desktop::control*> controls;
+  std::vector<const page::control*> controls;
   for (auto& ln : s.page.body)
     for (auto* c : ln) controls.push_back(c);
   for (auto _ : state) {
-    auto values = desktop::estimateValues(s.page, desktop::initialValues);
+    auto values = desktop::estimateValues(s.page, page::initialValues);
     if (desktop::estimateKey(values) != cachedKey) return state.SkipWithError("the key changed");
     auto now = std::chrono::system_clock::now();
     std::size_t bytes = 0;
@@ -219,18 +219,18 @@ void unchangedTimeline(benchmark::State& state) {
   if (!s.ready) return state.SkipWithError("the queue could not be prepared");
   desktop::timelineClock clock;
   std::int64_t reads = 0, written = 0;
-  auto reader = [&](const desktop::control& c) {
+  auto reader = [&](const page::control& c) {
     ++reads;
-    return desktop::initialValues(c);
+    return page::initialValues(c);
   };
   auto now = std::chrono::system_clock::now();
-  desktop::refreshTimeline(clock, s.page, *s.source, reader, now, [&](desktop::control&) { ++written; });
+  desktop::refreshTimeline(clock, s.page, *s.source, reader, now, [&](page::control&) { ++written; });
   reads = written = 0;
   // Each iteration one second later when asked: the finish clocks are made again (the 45 s timer's case).
   bool newSecond = state.range(0) == 1;
   for (auto _ : state) {
     if (newSecond) now += std::chrono::seconds(1);
-    desktop::refreshTimeline(clock, s.page, *s.source, reader, now, [&](desktop::control&) { ++written; });
+    desktop::refreshTimeline(clock, s.page, *s.source, reader, now, [&](page::control&) { ++written; });
   }
   if (reads != 0) state.SkipWithError("an unchanged refresh read the fields");
   state.counters["written"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
@@ -244,10 +244,10 @@ void refreshAfterAnEdit(benchmark::State& state) {
   if (!s.ready) return state.SkipWithError("the queue could not be prepared");
   desktop::timelineClock clock;
   auto now = std::chrono::system_clock::now();
-  desktop::refreshTimeline(clock, s.page, *s.source, desktop::initialValues, now, {});
+  desktop::refreshTimeline(clock, s.page, *s.source, page::initialValues, now, {});
   for (auto _ : state) {
     clock.clockFieldsChanged = true;
-    desktop::refreshTimeline(clock, s.page, *s.source, desktop::initialValues, now, {});
+    desktop::refreshTimeline(clock, s.page, *s.source, page::initialValues, now, {});
   }
 }
 BENCHMARK(refreshAfterAnEdit)->Unit(benchmark::kMicrosecond);

@@ -8,10 +8,10 @@
 #include <set>
 #include <string_view>
 
-#include "desktop/page.h"
+#include "page/page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace d = sf::desktop;
+  namespace d = sf::page;
   std::string_view markup(reinterpret_cast<const char*>(data), size);
   auto page = d::buildDesktopPage(markup, {{1, static_cast<int>(size % 5)}});
   if (!page) {

@@ -17,8 +17,8 @@
 #include "app/startup.h"
 #include "cli/request_command.h"
 #include "desktop/bridge.h"
-#include "desktop/page.h"
 #include "desktop/timeline.h"
+#include "page/page.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/instance.h"
@@ -107,7 +107,7 @@ void addFormToken(const app::app& a, std::string& path, http::values& values) {
   values["csrf"] = {a.csrf};
 }
 
-nlohmann::json controlJson(const desktop::control& c) {
+nlohmann::json controlJson(const page::control& c) {
   nlohmann::json j = {{"kind", c.kind},   {"label", c.label},     {"name", c.name},  {"value", c.value},
                       {"route", c.route}, {"checked", c.checked}, {"multi", c.multi}};
   if (!c.color.empty()) j["color"] = c.color;
@@ -120,7 +120,7 @@ nlohmann::json controlJson(const desktop::control& c) {
   return j;
 }
 
-nlohmann::json linesJson(const std::vector<desktop::line>& lines) {
+nlohmann::json linesJson(const std::vector<page::line>& lines) {
   auto out = nlohmann::json::array();
   for (const auto& l : lines) {
     auto row = nlohmann::json::array();
@@ -167,9 +167,9 @@ Result<void> signIn(app::app& a, const std::string& user) {
     if (!a.t.Token.empty()) return {};
   }
   // The sign-in page that follows shows why (wrong password, no service, a damaged local folder).
-  if (auto page = desktop::parsePage(landed.markup))
-    if (const auto* note = desktop::find(*page, "note"))
-      if (auto why = desktop::content(*note); !why.empty()) return fail(why);
+  if (auto page = page::parsePage(landed.markup))
+    if (const auto* note = page::find(*page, "note"))
+      if (auto why = page::content(*note); !why.empty()) return fail(why);
   return fail("登录失败");
 }
 
@@ -211,7 +211,7 @@ int run(requestArgs r) {
     std::fwrite(n->markup.data(), 1, n->markup.size(), stdout);
     return 0;
   }
-  auto page = desktop::buildDesktopPage(n->markup);
+  auto page = page::buildDesktopPage(n->markup);
   if (!page) return failWith(page.error().message);
   std::shared_ptr<const timing::timingSource> source;
   {

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "base/error.h"
-#include "desktop/page.h"
+#include "desktop/model.h"
 #include "http/body.h"
 #include "http/headers.h"
 #include "http/response.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/page.h"
+#include "desktop/model.h"
 #include "http/url.h"
 #include "timing/estimate.h"
 

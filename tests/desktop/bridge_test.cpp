@@ -7,12 +7,14 @@
 #include <set>
 
 #include "app/desk.h"
-#include "model.h"
+#include "page/model.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
 namespace sf::desktop {
 namespace {
+
+namespace model = sf::page::test;
 
 void htmlPage(http::responseWriter& w, std::string_view body) {
   w.header().set("Content-Type", "text/html; charset=utf-8");
@@ -138,7 +140,7 @@ TEST(navigate, followsRedirectsToAPage) {
   EXPECT_EQ(n->path, "/?page=queue");
   auto page = buildDesktopPage(n->markup);
   ASSERT_TRUE(page) << page.error().message;
-  EXPECT_EQ(desktop::test::show(page->body).front(), "h1:打印队列 | plateCount: | timeTotal: | gramTotal:");
+  EXPECT_EQ(model::show(page->body).front(), "h1:打印队列 | plateCount: | timeTotal: | gramTotal:");
 }
 
 TEST(navigate, redirectLimitAndNonPages) {
@@ -231,7 +233,7 @@ TEST(perform, asksToOpenOnlyAfterAnExportEndingOnTheResult) {
   EXPECT_TRUE(exported.askOpen);
   EXPECT_EQ(exported.path, "/?page=result&id=X");
   ASSERT_TRUE(exported.page);
-  EXPECT_EQ(desktop::test::show(exported.page->body), std::vector<std::string>{"p:page=result&id=X"});
+  EXPECT_EQ(model::show(exported.page->body), std::vector<std::string>{"p:page=result&id=X"});
 
   auto other = perform(d.a, {"POST", d.action(), d.form({{"act", {"other"}}}), {}}, {}, false);
   EXPECT_FALSE(other.askOpen);
@@ -284,7 +286,7 @@ struct typed {
 };
 
 bool showsRefusal(const desktopPage& page, std::string_view message) {
-  for (const auto* c : desktop::test::ofKind(page.body, "p"))
+  for (const auto* c : model::ofKind(page.body, "p"))
     if (c->label == "操作未完成：" + std::string(message)) return true;
   return false;
 }
@@ -309,7 +311,7 @@ TEST(perform, aRefusedFormKeepsWhatWasTyped) {
   auto posted = product1.into(*form);
   auto refused = perform(d.a, {"POST", form->path, posted, {{"photo", {}}}}, {}, false);
   ASSERT_TRUE(refused.page) << (refused.err ? refused.err->message : "");
-  EXPECT_TRUE(showsRefusal(*refused.page, "请输入产品名称")) << desktop::test::show(refused.page->body).front();
+  EXPECT_TRUE(showsRefusal(*refused.page, "请输入产品名称")) << model::show(refused.page->body).front();
   form = formOf(*refused.page, "product");
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(fieldOf(*form, "details")->value, "一套三件");

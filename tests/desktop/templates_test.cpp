@@ -4,11 +4,13 @@
 
 #include "app/actions.h"
 #include "app/desk.h"
-#include "desktop/page.h"
-#include "model.h"
+#include "page/model.h"
+#include "desktop/model.h"
 
 namespace sf::desktop {
 namespace {
+
+namespace model = sf::page::test;
 
 using json = nlohmann::json;
 
@@ -93,13 +95,13 @@ TEST(templates, everySignedInPageBuildsWithItsSideAndWiredForms) {
            "/?page=plan&id=" + w.x.plan, "/?page=batch&id=" + w.x.batch, "/?page=stock", "/?page=nonsense"}) {
     auto p = w.page(target);
     EXPECT_FALSE(p.login) << target;
-    auto side = test::show(p.left);
+    auto side = model::show(p.left);
     for (auto& link : nav)
       EXPECT_NE(std::find(side.begin(), side.end(), link), side.end()) << target << " lacks " << link;
     EXPECT_NE(std::find(side.begin(), side.end(), "button:退出账号"), side.end()) << target;
-    for (const auto* c : test::ofKind(p.left, "link"))
+    for (const auto* c : model::ofKind(p.left, "link"))
       EXPECT_TRUE(c->route.starts_with("/")) << target << " " << c->label;
-    for (const auto* c : test::all(p.body)) {
+    for (const auto* c : model::all(p.body)) {
       if (c->kind == "button") {
         ASSERT_NE(c->form, nullptr) << target << " " << c->label;
         auto v = formValues(*c->form, c, nullptr);
@@ -119,16 +121,16 @@ TEST(templates, everySignedInPageBuildsWithItsSideAndWiredForms) {
 TEST(templates, queuePage) {
   workbench w;
   auto p = w.page("/?page=queue");
-  auto lines = test::show(p.body);
+  auto lines = model::show(p.body);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "h1:打印队列 | plateCount: | timeTotal: | gramTotal:");
   EXPECT_EQ(lines[1], "queueImport:点击选择或拖入 3MF 文件");
-  auto import = test::ofKind(p.body, "queueImport")[0];
+  auto import = model::ofKind(p.body, "queueImport")[0];
   ASSERT_NE(import->form, nullptr);
   EXPECT_EQ(http::firstValue(formValues(*import->form, nullptr, nullptr), "act"), "import");
 
-  auto handles = test::ofKind(p.body, "queueHandle");
-  auto stops = test::ofKind(p.body, "timeStop");
+  auto handles = model::ofKind(p.body, "queueHandle");
+  auto stops = model::ofKind(p.body, "timeStop");
   ASSERT_EQ(handles.size(), 2u);
   ASSERT_EQ(stops.size(), 2u);
   for (int i = 0; i < 2; ++i) {
@@ -139,18 +141,18 @@ TEST(templates, queuePage) {
   }
   EXPECT_TRUE(handles[0]->label.ends_with("a.3mf"));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "chooseApp:选择应用… | resetApp:恢复系统默认"), lines.end());
-  auto copies = test::ofKind(p.body, "edit");
+  auto copies = model::ofKind(p.body, "edit");
   ASSERT_FALSE(copies.empty());
   EXPECT_EQ(copies[0]->label, "打印次数") << "a field without label text falls back to its name's label";
 }
 
 TEST(templates, colourTablePagesAndProductPaletteGoesThreeToALine) {
   workbench w;
-  auto first = test::show(w.page("/?page=colors").body);
+  auto first = model::show(w.page("/?page=colors").body);
   EXPECT_EQ(first.back(), "text:第 1 / 4 页 | pager:下一页");
   auto last = w.page("/?page=colors", {{1, 3}});
-  EXPECT_EQ(test::show(last.body).back(), "text:第 4 / 4 页 | pager:上一页");
-  auto swatches = test::ofKind(last.body, "swatch");
+  EXPECT_EQ(model::show(last.body).back(), "text:第 4 / 4 页 | pager:上一页");
+  auto swatches = model::ofKind(last.body, "swatch");
   ASSERT_FALSE(swatches.empty());
   for (auto* s : swatches) EXPECT_EQ(s->color.size(), 6u) << s->color;
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bench.h"
-#include "desktop/page.h"
 #include "http/body.h"
+#include "page/page.h"
 #include "timing/preflight.h"
 
 namespace sf::app {
@@ -101,16 +101,16 @@ TEST(preflight, anOverfullRackIsRefusedUntilConfirmedThroughThePageForms) {
   threeRows(b);
 
   // The settings form of the panel, as the window posts it: capacity 8 and 40 g left in slot 1.
-  auto model = desktop::buildDesktopPage(b.get("/?page=queue").body());
+  auto model = page::buildDesktopPage(b.get("/?page=queue").body());
   ASSERT_TRUE(model);
-  const desktop::desktopForm* settings = nullptr;
+  const page::desktopForm* settings = nullptr;
   for (const auto& c : model->controls)
     if (c->kind == "button" && c->label == "保存检查设置") settings = c->form;
   ASSERT_NE(settings, nullptr);
-  auto values = desktop::formValues(*settings, nullptr, [](const desktop::control& c) {
+  auto values = page::formValues(*settings, nullptr, [](const page::control& c) {
     if (c.name == "capacity") return std::vector<std::string>{"8"};
     if (c.name == "left_1") return std::vector<std::string>{"40"};
-    return desktop::initialValues(c);
+    return page::initialValues(c);
   });
   EXPECT_EQ(http::firstValue(values, "act"), "preflight");
   b.post(http::encodeValues(values));
@@ -134,18 +134,18 @@ TEST(preflight, anOverfullRackIsRefusedUntilConfirmedThroughThePageForms) {
        {"！共 9 盘，超过盘架容量 8 盘", "！槽位 1 需用 53.00 g，剩余仅 40.00 g", "已核对导出前检查，仍然导出"})
     EXPECT_NE(page.find(text), std::string::npos) << text;
 
-  model = desktop::buildDesktopPage(page);
+  model = page::buildDesktopPage(page);
   ASSERT_TRUE(model);
-  const desktop::desktopForm* exportForm = nullptr;
-  const desktop::control* generate = nullptr;
+  const page::desktopForm* exportForm = nullptr;
+  const page::control* generate = nullptr;
   for (const auto& c : model->controls)
     if (c->kind == "button" && c->label == "生成 .gcode.3mf") {
       exportForm = c->form;
       generate = c.get();
     }
   ASSERT_NE(exportForm, nullptr);
-  auto confirmed = desktop::formValues(*exportForm, generate, [](const desktop::control& c) {
-    return c.name == "confirm" ? std::vector<std::string>{"yes"} : desktop::initialValues(c);
+  auto confirmed = page::formValues(*exportForm, generate, [](const page::control& c) {
+    return c.name == "confirm" ? std::vector<std::string>{"yes"} : page::initialValues(c);
   });
   b.a.notice.clear();
   b.post(http::encodeValues(confirmed));

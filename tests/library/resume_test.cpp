@@ -3,8 +3,8 @@
 
 #include "base/escape.h"
 #include "bench.h"
-#include "desktop/page.h"
 #include "http/body.h"
+#include "page/page.h"
 #include "platform/clock.h"
 
 namespace sf::app {
@@ -34,14 +34,14 @@ TEST(resumeRack, fromPlateNThroughTheHistoryForm) {
 
   // The history entry carries the form; it posts the action "resume" with the batch id.
   auto history = b.get("/?page=history").body();
-  auto model = desktop::buildDesktopPage(history);
+  auto model = page::buildDesktopPage(history);
   ASSERT_TRUE(model);
-  const desktop::desktopForm* form = nullptr;
+  const page::desktopForm* form = nullptr;
   for (const auto& c : model->controls)
     if (c->kind == "button" && c->label == "生成续打文件") form = c->form;
   ASSERT_NE(form, nullptr) << history;
-  auto values = desktop::formValues(*form, nullptr, [](const desktop::control& c) {
-    return c.name == "from" ? std::vector<std::string>{"4"} : desktop::initialValues(c);
+  auto values = page::formValues(*form, nullptr, [](const page::control& c) {
+    return c.name == "from" ? std::vector<std::string>{"4"} : page::initialValues(c);
   });
   EXPECT_EQ(http::firstValue(values, "act"), "resume");
   EXPECT_EQ(http::firstValue(values, "id"), id);

@@ -26,7 +26,7 @@ TEST(monitorDeadEnds, thePrinterPageOfAPrinterNoLongerReportedLeadsBack) {
   for (std::string id : {"SIM2", "never-listed", ""}) {
     auto page = d.get("/?page=printer&id=" + id).body();
     EXPECT_TRUE(contains(page, "打印机监控已不再报告这台打印机。")) << id;
-    auto model = desktop::buildDesktopPage(page);
+    auto model = page::buildDesktopPage(page);
     ASSERT_TRUE(model);
     bool back = false;
     for (const auto& c : model->controls)

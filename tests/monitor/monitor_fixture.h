@@ -15,10 +15,10 @@
 #include "app/desk.h"
 #include "app/helpers.h"
 #include "base/escape.h"
-#include "desktop/page.h"
 #include "doc/values.h"
 #include "http/body.h"
 #include "http/url.h"
+#include "page/page.h"
 
 namespace sf::app {
 
@@ -31,17 +31,17 @@ using json = nlohmann::json;
 inline http::memoryResponse submit(desk& d, const std::string& target, const std::string& button,
                                    const std::map<std::string, std::string>& fields = {}) {
   auto page = d.get(target);
-  auto model = desktop::buildDesktopPage(page.body());
+  auto model = page::buildDesktopPage(page.body());
   EXPECT_TRUE(model) << page.body();
-  const desktop::control* pressed = nullptr;
+  const page::control* pressed = nullptr;
   if (model)
     for (const auto& c : model->controls)
       if (c->kind == "button" && c->label == button && c->form) pressed = c.get();
   EXPECT_TRUE(pressed) << "no button " << button << " on " << target << "\n" << page.body();
   if (!pressed) return http::memoryResponse{};
-  auto values = desktop::formValues(*pressed->form, pressed, [&](const desktop::control& c) {
+  auto values = page::formValues(*pressed->form, pressed, [&](const page::control& c) {
     auto it = fields.find(c.name);
-    return it != fields.end() ? std::vector<std::string>{it->second} : desktop::initialValues(c);
+    return it != fields.end() ? std::vector<std::string>{it->second} : page::initialValues(c);
   });
   // Fields the form does not carry are the ones the window adds itself ("confirm" after the user's Yes).
   for (const auto& [name, value] : fields) {

@@ -8,7 +8,7 @@ namespace {
 
 std::vector<std::string> buttonsOf(const std::string& markup) {
   std::vector<std::string> out;
-  auto model = desktop::buildDesktopPage(markup);
+  auto model = page::buildDesktopPage(markup);
   EXPECT_TRUE(model);
   if (model)
     for (const auto& c : model->controls)

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "desktop/page.h"
+#include "page/page.h"
 #include "production/plans.h"
 #include "shop.h"
 
@@ -72,16 +72,16 @@ TEST(planBounds, manyBatchesAreChosenWithANumberFieldAndThePageStaysSmall) {
   EXPECT_FALSE(contains(page, "<option value=\"2\">2</option>"));
 
   // The number field posts the batch typed, through the page's own form.
-  auto model = desktop::buildDesktopPage(page);
+  auto model = page::buildDesktopPage(page);
   ASSERT_TRUE(model);
-  const desktop::control* load = nullptr;
+  const page::control* load = nullptr;
   for (const auto& c : model->controls)
     if (c->kind == "button" && c->label == "载入打印队列") load = c.get();
   ASSERT_NE(load, nullptr);
-  auto values = desktop::formValues(*load->form, load, [](const desktop::control& c) {
+  auto values = page::formValues(*load->form, load, [](const page::control& c) {
     if (c.name == "batch") return std::vector<std::string>{"99999"};
     if (c.name == "confirm") return std::vector<std::string>{"yes"};
-    return desktop::initialValues(c);
+    return page::initialValues(c);
   });
   w.post(http::encodeValues(values));
   EXPECT_EQ(w.notice(), "");

@@ -10,10 +10,10 @@
 
 #include "account/session.h"
 #include "app/actions.h"
-#include "desktop/page.h"
 #include "http/body.h"
 #include "http/url.h"
 #include "library/opener.h"
+#include "page/page.h"
 #include "platform/clock.h"
 #include "shop.h"
 
@@ -110,7 +110,7 @@ struct catalogue {
 };
 
 // The post buttons of a page: the index among the page's controls and a name for messages.
-std::vector<std::pair<std::size_t, std::string>> postButtons(const desktop::desktopPage& p) {
+std::vector<std::pair<std::size_t, std::string>> postButtons(const page::desktopPage& p) {
   std::vector<std::pair<std::size_t, std::string>> out;
   for (std::size_t i = 0; i < p.controls.size(); ++i) {
     const auto& c = p.controls[i];
@@ -119,8 +119,8 @@ std::vector<std::pair<std::size_t, std::string>> postButtons(const desktop::desk
   return out;
 }
 
-std::string post(desk& d, const desktop::desktopForm& form, const desktop::control* pressed, std::string& action) {
-  auto values = desktop::formValues(form, pressed, nullptr);
+std::string post(desk& d, const page::desktopForm& form, const page::control* pressed, std::string& action) {
+  auto values = page::formValues(form, pressed, nullptr);
   action = http::actionOf(values);
   d.a.notice.clear();
   auto r = http::request::make("POST", "http://desktop.invalid" + form.path,
@@ -169,14 +169,14 @@ TEST(everyForm, postsAnActionTheDispatcherKnows) {
     restore();
     auto page = c.w.get(target);
     ASSERT_EQ(page.code(), 200) << target;
-    auto model = desktop::buildDesktopPage(page.body());
+    auto model = page::buildDesktopPage(page.body());
     ASSERT_TRUE(model) << target;
     auto buttons = postButtons(*model);
     for (const auto& [index, label] : buttons) {
       SCOPED_TRACE(target + " · " + label);
       restore();
       // The page again after the restore: the same markup, with the form token of this window.
-      auto again = desktop::buildDesktopPage(c.w.get(target).body());
+      auto again = page::buildDesktopPage(c.w.get(target).body());
       ASSERT_TRUE(again);
       ASSERT_LT(index, again->controls.size());
 
@@ -194,7 +194,7 @@ TEST(everyForm, postsAnActionTheDispatcherKnows) {
   // Signed out: the sign-in and recovery forms and the quit form.
   for (std::string target : {"/", "/?page=recover"}) {
     desk out(pages::real);
-    auto model = desktop::buildDesktopPage(out.get(target).body());
+    auto model = page::buildDesktopPage(out.get(target).body());
     ASSERT_TRUE(model);
     for (const auto& [index, label] : postButtons(*model)) {
       SCOPED_TRACE(target + " · " + label);

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "desktop/page.h"
 #include "http/url.h"
+#include "page/page.h"
 #include "shop.h"
 
 namespace sf::app {
@@ -14,17 +14,17 @@ namespace {
 // Posts the form of `page` that holds the button `button`, with some fields typed over.
 http::memoryResponse submit(workshop& w, const std::string& page, const std::string& button,
                             const std::map<std::string, std::string>& typed) {
-  auto model = desktop::buildDesktopPage(page);
+  auto model = page::buildDesktopPage(page);
   EXPECT_TRUE(model) << (model ? "" : model.error().message);
   if (!model) return {};
-  const desktop::control* pressed = nullptr;
+  const page::control* pressed = nullptr;
   for (auto& c : model->controls)
     if (c->kind == "button" && c->label == button) pressed = c.get();
   EXPECT_TRUE(pressed && pressed->form) << button;
   if (!pressed || !pressed->form) return {};
-  auto values = desktop::formValues(*pressed->form, pressed, [&](const desktop::control& c) {
+  auto values = page::formValues(*pressed->form, pressed, [&](const page::control& c) {
     auto it = typed.find(c.name);
-    return it == typed.end() ? desktop::initialValues(c) : std::vector<std::string>{it->second};
+    return it == typed.end() ? page::initialValues(c) : std::vector<std::string>{it->second};
   });
   values.erase("csrf");
   w.a.notice.clear();
@@ -64,9 +64,9 @@ TEST(productionPages, plannerFormMakesThePlanThePlanPageShowsIt) {
   auto page = w.get(location).body();
   EXPECT_NE(page.find("<h1 data-time-title>书挡 · 生产计划</h1>"), std::string::npos);
   EXPECT_NE(page.find("<p>6 盘 · 5.1 小时 · 2 批　A 4/4　B 4/4</p>"), std::string::npos) << page;
-  auto model = desktop::buildDesktopPage(page);
+  auto model = page::buildDesktopPage(page);
   ASSERT_TRUE(model);
-  const desktop::control* batch = nullptr;
+  const page::control* batch = nullptr;
   for (auto& c : model->controls)
     if (c->name == "batch") batch = c.get();
   ASSERT_TRUE(batch);

@@ -40,7 +40,6 @@ TEST(layout, aLoneBodyButtonIsCappedButAColumnIsNot) {
   ASSERT_EQ(buttons.size(), 2u);
   EXPECT_EQ(t.where(t.w.widgets.at(buttons[0]))->w, 350);
   EXPECT_EQ(t.where(t.w.widgets.at(buttons[1]))->w, (778 - 12 + 6) / 2);
-  EXPECT_FALSE(t.w.inTable);
 }
 
 TEST(layout, queueTitleLineWidths) {
@@ -94,8 +93,11 @@ TEST(layout, heightEstimates) {
   t.show(screen("", "<form><label>" + label + "<input type=\"checkbox\" name=\"x\"></label></form>"));
   auto boxes = t.all("checkbox");
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(t.w.visual(*boxes[0], false, 200, 400, 200), 64);
-  EXPECT_EQ(t.where(t.w.parts.back().hwnd)->h, 64);
+  // The same control placed alone in a 200-pixel column, measured with the window's fonts.
+  std::vector<widgetBox> alone;
+  EXPECT_EQ(placeControl(t.w.layoutFor(t.w.width, t.w.height), *boxes[0], false, false, 200, 400, 200, alone), 64);
+  ASSERT_FALSE(alone.empty());
+  EXPECT_EQ(alone.back().h, 64);
 }
 
 TEST(layout, startUpTextWithoutAPage) {

@@ -8,12 +8,11 @@ namespace sf::desktop {
 
 namespace {
 
-constexpr int kSideWidth = 177;
 constexpr int kScrollZone = 24;
 
 // The row under a client point in logical pixels, scrolling first when a move nears the top or bottom.
 control* rowAt(nativeWindow& w, int x, int y, bool move) {
-  if (x < kSideWidth || x >= w.width || y < 0 || y >= w.height) return nullptr;
+  if (!w.page || x < sideWidth(*w.page, w.width) || x >= w.width || y < 0 || y >= w.height) return nullptr;
   if (move) {
     if (y < kScrollZone)
       w.setScroll(w.scroll - kScrollZone);

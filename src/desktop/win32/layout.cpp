@@ -1,4 +1,4 @@
-// The Win32 step of the layout: the pure placement (desktop/layout.cpp) measured with the window's fonts
+// The Win32 step of the layout: the pure placement (page/layout.cpp) measured with the window's fonts
 // and pictures, then one widget made per box at the place it gives; and reading the user's input back from
 // the widgets.
 #include <algorithm>
@@ -30,25 +30,19 @@ HWND nativeWindow::makeControl(const wchar_t* cls, std::string_view label, DWORD
   return hwnd;
 }
 
-void nativeWindow::reset() {
-  if (queueDrag) clearQueueDrag();
-  queueBands.clear();
-  queuePicker = nullptr;
-  switchLabels.clear();
+void widgetSet::clearWidgets() {
   for (auto& p : side) DestroyWindow(p.hwnd);
   for (auto& p : parts) DestroyWindow(p.hwnd);
   for (HBITMAP b : bitmaps) freeGDI(b);
   for (auto& [hwnd, brush] : swatches) freeGDI(brush);
-  side.clear();
-  parts.clear();
-  bitmaps.clear();
-  widgets = {};
-  buttons = {};
-  files = {};
-  sideHandles = {};
-  swatches = {};
-  pictures = {};
-  nextID = 100;
+  *this = widgetSet{};
+}
+
+void nativeWindow::reset() {
+  if (queueDrag) clearQueueDrag();
+  queueBands.clear();
+  queuePicker = nullptr;
+  clearWidgets();
 }
 
 HFONT nativeWindow::fontOf(fontKind f) const {
@@ -110,7 +104,7 @@ void nativeWindow::draw(bool keep) {
   textsPage = nullptr;
   auto laid = layoutPage(layoutFor(width, height));
   for (const auto& b : laid.widgets) make(b);
-  for (const auto& band : laid.bands) queueBands.push_back(queueBand{band.row, band.top, band.bottom});
+  queueBands = laid.bands;
   queuePicker = laid.queuePicker;
   total = laid.total;
   DragAcceptFiles(h, queuePicker != nullptr);
@@ -118,14 +112,6 @@ void nativeWindow::draw(bool keep) {
   setScroll(scroll);
   send(h, WM_SETREDRAW, TRUE, 0);
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-}
-
-int nativeWindow::visual(control& c, bool sideFlag, int x, int y, int w) {
-  std::vector<widgetBox> boxes;
-  int hgt = placeControl(layoutFor(width, height), c, sideFlag, inTable, x, y, w, boxes);
-  for (const auto& b : boxes) make(b);
-  if (c.is(controlKind::queueImport)) queuePicker = &c;
-  return hgt;
 }
 
 // Makes the widget of one box and records where it goes; the real position is applied by setScroll.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/image.h"
-#include "desktop/layout.h"  // imageBox
+#include "desktop/model.h"  // imageBox
 
 namespace sf::desktop {
 

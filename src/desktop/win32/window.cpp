@@ -53,7 +53,7 @@ void eraseBackground(nativeWindow& w, HDC dc) {
   FillRect(dc, &r, w.bgBrush);
   if (w.page && w.page->login) {
     RECT band = r;
-    band.right = w.scale(w.width * 36 / 100);
+    band.right = w.scale(sideWidth(*w.page, w.width));
     FillRect(dc, &band, w.sideBrush);
   }
 }
@@ -324,19 +324,21 @@ Result<void> openWindow(nativeWindow& w, app::app& a) {
   return {};
 }
 
+void drawingResources::freeResources() {
+  if (measureDC) DeleteDC(measureDC);
+  for (HGDIOBJ o : {static_cast<HGDIOBJ>(normal), static_cast<HGDIOBJ>(bold), static_cast<HGDIOBJ>(heading),
+                    static_cast<HGDIOBJ>(brand), static_cast<HGDIOBJ>(sideBrush), static_cast<HGDIOBJ>(bgBrush)})
+    freeGDI(o);
+  *this = drawingResources{};
+}
+
 void closeWindow(nativeWindow& w) {
   if (w.h && IsWindow(w.h)) {
     w.reset();
     DestroyWindow(w.h);
   }
   w.h = nullptr;
-  if (w.measureDC) DeleteDC(w.measureDC);
-  w.measureDC = nullptr;
-  for (HGDIOBJ o : {static_cast<HGDIOBJ>(w.normal), static_cast<HGDIOBJ>(w.bold), static_cast<HGDIOBJ>(w.heading),
-                    static_cast<HGDIOBJ>(w.brand), static_cast<HGDIOBJ>(w.sideBrush), static_cast<HGDIOBJ>(w.bgBrush)})
-    freeGDI(o);
-  w.normal = w.bold = w.heading = w.brand = nullptr;
-  w.sideBrush = w.bgBrush = nullptr;
+  w.freeResources();
   if (gWindow == &w) gWindow = nullptr;
 }
 

@@ -22,8 +22,7 @@
 #include "app/app.h"
 #include "base/error.h"
 #include "desktop/bridge.h"
-#include "desktop/layout.h"
-#include "desktop/page.h"
+#include "desktop/model.h"
 #include "desktop/timeline.h"
 #include "desktop/win32/pictures.h"
 #include "http/url.h"
@@ -46,13 +45,6 @@ struct placed {
   HWND hwnd = nullptr;
   bool area = false;  // side column
   int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The vertical extent of one queue row, for dragging rows; bottom exclusive.
-struct queueBand {
-  control* row = nullptr;
-  int top = 0;
-  int bottom = 0;
 };
 
 struct nativeWindow;
@@ -83,14 +75,45 @@ class outcomeSlot {
   std::optional<outcome> slot_;
 };
 
-// The timeline's fields (clockKey, clockValid, clockData, clockPages and what its texts were made from) come
-// from timelineClock.
-struct nativeWindow : timelineClock {
-  std::vector<queueBand> queueBands;
+// The widgets of the current layout: made by draw, destroyed together by clearWidgets.
+struct widgetSet {
+  std::vector<placed> side, parts;
+  std::map<control*, HWND> widgets;
+  std::map<int, control*> buttons;                     // command id -> control
+  std::map<control*, std::vector<std::string>> files;  // files picked per file field
+  std::set<HWND> sideHandles;
+  std::map<HWND, HBRUSH> swatches;        // colour squares and their brushes
+  std::map<HWND, control*> switchLabels;  // switch -> its control
+  std::vector<HBITMAP> bitmaps;
+  std::map<const control*, std::optional<image>> pictures;  // decoded once per layout
+  int nextID = 100;
+
+  // Destroys every widget and the bitmaps and brushes made for them.
+  void clearWidgets();
+};
+
+// Reordering queue rows: the rows' bands (from the layout), the row being dragged and the row under it, and
+// the page's import control (files dropped on the window go there).
+struct queueDragState {
+  std::vector<rowBand> queueBands;
   control* queueDrag = nullptr;
   control* queueHover = nullptr;
   control* queuePicker = nullptr;
-  std::map<HWND, control*> switchLabels;
+};
+
+// Fonts, brushes and the measuring context: made when the window opens, freed when it closes.
+struct drawingResources {
+  HFONT normal = nullptr, bold = nullptr, heading = nullptr, brand = nullptr;
+  HBRUSH sideBrush = nullptr, bgBrush = nullptr;
+  HDC measureDC = nullptr;  // for measuring texts, kept with the fonts
+
+  void freeResources();
+};
+
+// The window record: the window itself, the page it shows and the request in flight, with its parts (the
+// timeline's fields clockKey, clockValid, clockData, clockPages and what its texts were made from come from
+// timelineClock).
+struct nativeWindow : timelineClock, widgetSet, queueDragState, drawingResources {
   app::app* a = nullptr;
   HWND h = nullptr;
   HINSTANCE instance = nullptr;
@@ -100,22 +123,9 @@ struct nativeWindow : timelineClock {
   std::string route;
   std::shared_ptr<outcomeSlot> pending = std::make_shared<outcomeSlot>();
   bool busy = false;
-  std::vector<placed> side, parts;
-  std::map<control*, HWND> widgets;
-  std::map<int, control*> buttons;
-  std::map<control*, std::vector<std::string>> files;
-  bool inTable = false;
-  int nextID = 100;
   int scroll = 0;
   int total = 0;
   int width = 0, height = 0;
-  HFONT normal = nullptr, bold = nullptr, heading = nullptr, brand = nullptr;
-  HBRUSH sideBrush = nullptr, bgBrush = nullptr;
-  std::vector<HBITMAP> bitmaps;
-  std::set<HWND> sideHandles;
-  std::map<HWND, HBRUSH> swatches;
-  std::map<const control*, std::optional<image>> pictures;  // of the current layout
-  HDC measureDC = nullptr;                                  // for measuring texts, kept with the fonts
   shellHooks hooks;
 
   nativeWindow() = default;
@@ -129,12 +139,11 @@ struct nativeWindow : timelineClock {
   void setScroll(int position);
   void clearQueueDrag();
 
-  // Layout: the pure placement (desktop/layout.h) with this window's fonts and pictures, then the widgets
+  // Layout: the pure placement (page/layout.h) with this window's fonts and pictures, then the widgets
   // made at the places it gives.
   void draw(bool keep);
   HWND makeControl(const wchar_t* cls, std::string_view text, DWORD style, DWORD exStyle, bool sideFlag, control* c);
   void reset();
-  int visual(control& c, bool sideFlag, int x, int y, int w);
   layoutInput layoutFor(int w, int h);
   void make(const widgetBox& b);
   HFONT fontOf(fontKind f) const;

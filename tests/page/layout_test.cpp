@@ -1,13 +1,13 @@
 // The pure layout: page models from markup placed for given client sizes and DPI, with a measurer that
 // stands in for the window's fonts. The window only makes widgets at these places (its Wine tests check
 // that the places arrive on screen).
-#include "desktop/layout.h"
+#include "page/layout.h"
 
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
 
-namespace sf::desktop {
+namespace sf::page {
 namespace {
 
 std::string screen(std::string_view side, std::string_view body) {
@@ -337,4 +337,4 @@ TEST(layout, kindsAreValues) {
 }
 
 }  // namespace
-}  // namespace sf::desktop
+}  // namespace sf::page

@@ -1,6 +1,6 @@
 // From the element tree to the page model. The mapping is fixed by tag names, a few class names and the
 // data- markers the page templates place for the shell.
-#include "desktop/page.h"
+#include "page/page.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 
-namespace sf::desktop {
+namespace sf::page {
 
 namespace {
 
@@ -528,4 +528,4 @@ std::vector<std::string> initialValues(const control& c) {
   return {c.value};
 }
 
-}  // namespace sf::desktop
+}  // namespace sf::page

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "http/url.h"
 
-namespace sf::desktop {
+namespace sf::page {
 
 // One node of a parsed page. A text node has an empty tag.
 struct element {
@@ -176,4 +176,4 @@ bool refill(desktopPage& page, const http::values& posted);
 // suggestion list its selected choices, any other field its value. A reader for headless use.
 std::vector<std::string> initialValues(const control& c);
 
-}  // namespace sf::desktop
+}  // namespace sf::page

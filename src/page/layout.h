@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/image.h"
-#include "desktop/page.h"
+#include "page/page.h"
 
-namespace sf::desktop {
+namespace sf::page {
 
 enum class fontKind : unsigned char { normal, bold, heading, brand };
 
@@ -105,6 +105,10 @@ scrollOffsets scrollFor(int position, int total, int height, int sideBottom);
 // Lays out the whole page.
 pageLayout layoutPage(const layoutInput& in);
 
+// The side column's width in logical pixels for a client area `width` wide: the sign-in page's brand band
+// takes 36 % of it, every other page a fixed column.
+int sideWidth(const desktopPage& page, int width);
+
 // Lays out one control at (x, y) in a column w wide, appending its widgets; returns the height it takes.
 // `inTable`: the control shares its body line with others (buttons are then not capped).
 int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int x, int y, int w,
@@ -131,4 +135,4 @@ int columnWidth(int m, int n);
 std::vector<int> queueTitleWidths(int m);
 }  // namespace metrics
 
-}  // namespace sf::desktop
+}  // namespace sf::page

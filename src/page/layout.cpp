@@ -1,11 +1,11 @@
-#include "desktop/layout.h"
+#include "page/layout.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "base/utf8.h"
 
-namespace sf::desktop {
+namespace sf::page {
 
 namespace {
 
@@ -268,6 +268,10 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
   }
 }
 
+int sideWidth(const desktopPage& page, int width) {
+  return page.login ? width * 36 / 100 : kSideWidth;
+}
+
 pageLayout layoutPage(const layoutInput& in) {
   pageLayout out;
   if (in.width < 200 || in.height < 100) return out;
@@ -279,7 +283,7 @@ pageLayout layoutPage(const layoutInput& in) {
   }
   const desktopPage& page = *in.page;
   bool login = page.login;
-  int a = login ? in.width * 36 / 100 : kSideWidth;
+  int a = sideWidth(page, in.width);
 
   int x0 = login ? 24 : 15;
   int y = login ? std::min(in.height / 4, 175) : 3;
@@ -316,4 +320,4 @@ pageLayout layoutPage(const layoutInput& in) {
   return out;
 }
 
-}  // namespace sf::desktop
+}  // namespace sf::page

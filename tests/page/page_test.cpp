@@ -1,10 +1,10 @@
-#include "desktop/page.h"
+#include "page/page.h"
 
 #include <gtest/gtest.h>
 
 #include "model.h"
 
-namespace sf::desktop {
+namespace sf::page {
 namespace {
 
 using test::all;
@@ -331,4 +331,4 @@ TEST(refill, optionalFieldsLeaveTheValuesOfLaterFieldsOfTheirName) {
 }
 
 }  // namespace
-}  // namespace sf::desktop
+}  // namespace sf::page

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/page.h"
+#include "page/page.h"
 
-namespace sf::desktop::test {
+namespace sf::page::test {
 
 // The markup inside the main column of a signed-in frame (whose side holds one link).
 inline std::string framed(const std::string& main) {
@@ -52,4 +52,4 @@ inline const control* findControl(const std::vector<line>& lines, const std::str
   return nullptr;
 }
 
-}  // namespace sf::desktop::test
+}  // namespace sf::page::test

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "desktop/page.h"
+#include "page/page.h"
 #include "xml/tokenizer.h"
 
-namespace sf::desktop {
+namespace sf::page {
 
 std::string element::content() const {
   if (tag.empty()) return text;
@@ -86,4 +86,4 @@ bool hasFields(const element& e) {
   return false;
 }
 
-}  // namespace sf::desktop
+}  // namespace sf::page
