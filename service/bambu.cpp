@@ -83,7 +83,7 @@ Result<void> bindings::deliver(std::string_view phone, std::string_view code) {
     std::string_view keep(*old);
     keep.remove_prefix(keep.size() - std::min<std::size_t>(keep.size(), kOutboxLimit / 2));
     if (auto start = keep.find('\n'); start != std::string_view::npos) keep.remove_prefix(start + 1);
-    if (auto kept = platform::writeFileAtomic(file, keep); !kept && kept.error().code != platform::kNotDurable)
+    if (auto kept = platform::writeFileAtomic(file, keep); !kept && !kept.error().is(errorKind::notDurable))
       return fail("验证码发送失败", 500);
   }
   auto out = platform::file::open(file, platform::openMode::append);

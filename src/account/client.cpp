@@ -68,7 +68,7 @@ void resetSettings() {
 }
 
 Error apiError(int code, std::string message) {
-  return Error{std::move(message), code};
+  return Error{std::move(message), code, errorKind::service};
 }
 
 Result<nlohmann::json> call(std::string_view path, std::string_view token, const std::optional<nlohmann::json>& body) {

@@ -40,12 +40,12 @@ void resetSettings();
 // Whether the base URL in use is on this machine (the first account may then be made from the window).
 bool serviceIsLocal();
 
-// A failure reported by the service: code = HTTP status, message = its "error" text or
+// A failure reported by the service: kind service, code = HTTP status, message = its "error" text or
 // "服务请求失败（<status>）".
 Error apiError(int code, std::string message);
 // True for failures the service itself reported with that status.
 inline bool isApiError(const Error& e, int status) {
-  return e.code == status;
+  return e.is(errorKind::service) && e.code == status;
 }
 
 // One request: with a body a POST of its JSON encoding, without one a GET. A non-empty token goes as the

@@ -142,7 +142,7 @@ actionResult importSlices(actionContext& c) {
 
   if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
     // Documents that were replaced but not flushed name the copies: they stay.
-    if (saved.error().code != platform::kNotDurable)
+    if (!saved.error().is(errorKind::notDurable))
       for (const auto& id : stored) (void)platform::removeFile(ws.slice(id));
     return {c.target, saved.error()};
   }

@@ -141,7 +141,7 @@ Result<localResponse> localRequest(app::app& a, std::string_view method, std::st
   if (feed) feed->finish();
 
   if (resp.writeErr) return fail(*resp.writeErr);
-  if (resp.code >= 400) return fail(trimmed(resp.data), resp.code);
+  if (resp.code >= 400) return fail(errorKind::service, trimmed(resp.data), resp.code);
   return resp;
 }
 

@@ -47,7 +47,9 @@ Result<void> openProduct(const std::filesystem::path& dataFolder, const std::fil
 Result<void> openOutput(const std::filesystem::path& path) {
   if (!path.is_absolute() || !hasExtension(path, ".3mf")) return fail("请选择已生成的 3MF 成品文件");
   auto opened = platform::openWithDefault(path);
-  if (!opened) return fail("系统无法打开 3MF 文件（" + std::to_string(opened.error().code) + "）", opened.error().code);
+  if (!opened)
+    return fail(errorKind::system, "系统无法打开 3MF 文件（" + std::to_string(opened.error().code) + "）",
+                opened.error().code);
   return {};
 }
 

@@ -65,10 +65,6 @@ struct dirEntry {
 
 // Whole-file helpers.
 Result<std::string> readFile(const std::filesystem::path& p, std::uint64_t limit);
-// The error code of a replacement that took place but whose folder entry could not be flushed: the new
-// file is what readers see, it may only not survive a power cut. Callers must not undo around it.
-inline constexpr int kNotDurable = -2;
-
 // The prefix of the temporary file an atomic replacement writes beside its target.
 inline constexpr std::string_view kSavingPrefix = ".saving-";
 
@@ -76,8 +72,9 @@ inline constexpr std::string_view kSavingPrefix = ".saving-";
 // flushed to stable storage, closed, renamed over the target, and the folder entry flushed. Readers see the
 // old or the new file, never a mix. Every failure is reported, the folder flush's included: a replacement
 // that may not survive a power cut is not durable yet. On failure before the rename the old file is
-// untouched; a failed folder flush after the rename carries kNotDurable. The temporary file is removed on
-// every path.
+// untouched; a failed folder flush after the rename is `errorKind::notDurable`: the new file
+// is what readers see, it may only not survive a power cut, and callers must not undo around it. The temporary file is
+// removed on every path.
 Result<void> replaceAtomic(const std::filesystem::path& p, const std::function<Result<void>(class file&)>& fill);
 // The same with fixed bytes.
 Result<void> writeFileAtomic(const std::filesystem::path& p, std::string_view bytes);

@@ -87,7 +87,7 @@ std::string tempName(std::string_view prefix, std::string_view suffix) {
 Result<std::string> readFile(const std::filesystem::path& p, std::uint64_t limit) {
   auto f = TRY(file::open(p, openMode::read));
   auto size = TRY(f.size());
-  if (size > limit) return fail("文件超过支持的容量");
+  if (size > limit) return fail(errorKind::tooLarge, "文件超过支持的容量");
   std::string out;
   out.resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
@@ -100,7 +100,7 @@ Result<std::string> readFile(const std::filesystem::path& p, std::uint64_t limit
   // The file may have grown since size() was read: never return more than the limit.
   char extra;
   auto more = TRY(f.read(&extra, 1));
-  if (more != 0) return fail("文件超过支持的容量");
+  if (more != 0) return fail(errorKind::tooLarge, "文件超过支持的容量");
   return out;
 }
 
@@ -118,7 +118,8 @@ Result<void> replaceAtomic(const std::filesystem::path& p, const std::function<R
   if (!closed) return closed;
   TRY(replaceFile(tmp, p));
   cleanup.keep();
-  if (auto flushed = syncDir(dir); !flushed) return fail(flushed.error().message, kNotDurable);
+  if (auto flushed = syncDir(dir); !flushed)
+    return fail(errorKind::notDurable, flushed.error().message, flushed.error().code);
   return {};
 }
 

@@ -16,7 +16,7 @@ Result<std::string> exportBatch(store::state& s, const store::workspace& ws, con
   for (const auto& [key, value] : run.extra.items()) record[key] = value;
   fileBatch(s, std::move(record));
   if (auto saved = store::save(ws.home, ws.dir, s); !saved) {
-    if (saved.error().code != platform::kNotDurable) (void)platform::removeFile(output);
+    if (!saved.error().is(errorKind::notDurable)) (void)platform::removeFile(output);
     return fail(saved.error());
   }
   return id;

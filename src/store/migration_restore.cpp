@@ -193,7 +193,7 @@ Result<void> restore(workspace& ws, const std::filesystem::path& package, const 
   TRY(save(ws.home, fresh.path(), docs));
   auto activated = ws.activate(fresh.path());
   // Once "active" names the new generation it must stay, even when the pointer's flush failed.
-  if (activated || activated.error().code == platform::kNotDurable) fresh.keep();
+  if (activated || activated.error().is(errorKind::notDurable)) fresh.keep();
   TRY(activated);
   return {};
 }

@@ -64,7 +64,7 @@ Result<std::filesystem::path> workspace::generation() const {
 Result<void> workspace::activate(const std::filesystem::path& generationDir) {
   auto pointed = atomic(home / platform::toPath(kActive), platform::fromPath(generationDir.filename()));
   // A pointer that changed but could not be flushed still names the new generation.
-  if (pointed || pointed.error().code == platform::kNotDurable) dir = generationDir;
+  if (pointed || pointed.error().is(errorKind::notDurable)) dir = generationDir;
   return pointed;
 }
 

@@ -22,7 +22,7 @@ struct workspace {
   // Makes a new, empty generation (with "slices" and "outputs") and returns its path; it is not activated.
   Result<std::filesystem::path> generation() const;
   // Points "active" at `generationDir`; the handle follows when the pointer changed (on success, or when
-  // only its flush failed: platform::kNotDurable).
+  // only its flush failed: errorKind::notDurable).
   Result<void> activate(const std::filesystem::path& generationDir);
   // The stored copy of a slice and an exported output: id + ".3mf" in "slices" / "outputs" of `dir`. An
   // id that is not a plain file name (empty, with a path separator or a drive colon, starting with a dot

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
+
 namespace sf::zip {
 
 template <class Context>
@@ -35,6 +37,7 @@ class orderedPool {
 
   // `contexts` holds one context per thread asked for, at least one (the caller's when there is no thread).
   void start(std::vector<std::unique_ptr<Context>> contexts, std::size_t threads, std::size_t slots, job run) {
+    INVARIANT(!contexts.empty());
     contexts_ = std::move(contexts);
     run_ = std::move(run);
     done_.assign(slots, 0);
@@ -49,6 +52,7 @@ class orderedPool {
   }
 
   void submit(std::size_t k) {
+    INVARIANT(k < done_.size());
     if (workers_.empty()) {
       run_(*contexts_.front(), k);
       done_[k] = 1;
@@ -63,6 +67,7 @@ class orderedPool {
   }
 
   void waitFor(std::size_t k) {
+    INVARIANT(k < done_.size());
     std::unique_lock lock(m_);
     changed_.wait(lock, [&] { return done_[k] != 0; });
   }

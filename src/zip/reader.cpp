@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t kMaxEntries = 1'000'000;
 
 std::unexpected<Error> corrupt(std::string_view what) {
-  return fail("压缩包已损坏：" + std::string(what), kErrCorrupt);
+  return fail(errorKind::corrupt, "压缩包已损坏：" + std::string(what));
 }
 
 Result<void> readExact(source& src, std::uint64_t offset, void* buf, std::size_t n) {
@@ -69,7 +69,7 @@ struct directory {
 // Finds the end of central directory record (and the zip64 one when present).
 Result<directory> findDirectory(source& src) {
   std::uint64_t fileSize = src.size();
-  if (fileSize < kEndSize) return fail("不是有效的 zip 压缩包：文件太小", kErrCorrupt);
+  if (fileSize < kEndSize) return fail(errorKind::corrupt, "不是有效的 zip 压缩包：文件太小");
   std::size_t tailLen = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kEndSize + kMaxComment));
   std::uint64_t tailStart = fileSize - tailLen;
   std::string tail(tailLen, '\0');
@@ -87,7 +87,7 @@ Result<directory> findDirectory(source& src) {
     if (end <= tailLen && !fitting) fitting = i;
   }
   if (!found) found = fitting;
-  if (!found) return fail("不是有效的 zip 压缩包：找不到目录结尾记录", kErrCorrupt);
+  if (!found) return fail(errorKind::corrupt, "不是有效的 zip 压缩包：找不到目录结尾记录");
 
   const char* e = tail.data() + *found;
   std::uint64_t endPos = tailStart + *found;
@@ -111,21 +111,22 @@ Result<directory> findDirectory(source& src) {
       TRY(readExact(src, at, r, sizeof r));
       if (get32(r) != kEnd64Sig) return corrupt("zip64 目录结尾记录签名错误");
       if (get32(r + 16) != 0 || get32(r + 20) != 0 || get32(loc + 4) != 0)
-        return fail("不支持分卷压缩包", kErrUnsupported);
+        return fail(errorKind::unsupported, "不支持分卷压缩包");
       std::uint64_t here64 = get64(r + 24);
       d.count = get64(r + 32);
       d.size = get64(r + 40);
       d.offset = get64(r + 48);
       d.recordStart = at;
       zip64 = true;
-      if (here64 != d.count) return fail("不支持分卷压缩包", kErrUnsupported);
+      if (here64 != d.count) return fail(errorKind::unsupported, "不支持分卷压缩包");
     }
   }
-  if (!zip64 && (disk != 0 || cdDisk != 0 || countHere != d.count)) return fail("不支持分卷压缩包", kErrUnsupported);
+  if (!zip64 && (disk != 0 || cdDisk != 0 || countHere != d.count))
+    return fail(errorKind::unsupported, "不支持分卷压缩包");
 
   if (d.offset > d.recordStart || d.size > d.recordStart - d.offset) return corrupt("中央目录超出文件范围");
   if (d.count > d.size / kCentralSize) return corrupt("中央目录被截断");
-  if (d.count > kMaxEntries) return fail("压缩包成员过多", kErrUnsupported);
+  if (d.count > kMaxEntries) return fail(errorKind::unsupported, "压缩包成员过多");
   return d;
 }
 
@@ -244,9 +245,10 @@ namespace {
 
 Result<std::uint64_t> locateData(source& src, const entry& e, std::uint64_t limit) {
   if ((e.flags & (kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedHeaders)) != 0)
-    return fail("压缩包成员已加密，无法读取：" + e.name, kErrUnsupported);
+    return fail(errorKind::unsupported, "压缩包成员已加密，无法读取：" + e.name);
   if (e.method != static_cast<std::uint16_t>(method::stored) && e.method != static_cast<std::uint16_t>(method::deflate))
-    return fail("压缩包成员使用了不支持的压缩方式（" + std::to_string(e.method) + "）：" + e.name, kErrUnsupported);
+    return fail(errorKind::unsupported,
+                "压缩包成员使用了不支持的压缩方式（" + std::to_string(e.method) + "）：" + e.name);
   unsigned char h[kLocalSize];
   TRY(readExact(src, e.localHeaderOffset, h, sizeof h));
   if (get32(h) != kLocalSig) return corrupt("本地文件头签名错误：" + e.name);
@@ -291,7 +293,7 @@ Result<std::size_t> reader::readAt(std::uint64_t offset, void* buf, std::size_t 
 }
 
 Result<std::string> reader::readAll(const entry& e, std::uint64_t limit) const {
-  if (e.size > limit) return fail("压缩包成员超出读取上限：" + e.name, kErrTooLarge);
+  if (e.size > limit) return fail(errorKind::tooLarge, "压缩包成员超出读取上限：" + e.name);
   auto m = TRY(open(e));
   std::string out;
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, 1u << 20)));

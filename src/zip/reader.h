@@ -23,10 +23,9 @@ namespace sf::zip {
 
 enum class method : std::uint16_t { stored = 0, deflate = 8 };
 
-// Error codes carried in Error::code, for callers that react to a kind of failure.
-inline constexpr int kErrCorrupt = 1;      // structure damaged, checksum or size mismatch
-inline constexpr int kErrUnsupported = 2;  // encryption, unknown compression method
-inline constexpr int kErrTooLarge = 3;     // declared size above the caller's limit
+// Failures say their kind: `errorKind::corrupt` (structure damaged, checksum or size mismatch),
+// `unsupported` (split archives, encryption, an unknown compression method, too many members) and `tooLarge`
+// (a member's declared size above the caller's limit).
 
 // One central directory record, as declared (every value is untrusted until the member is read).
 struct entry {

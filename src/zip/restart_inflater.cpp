@@ -20,7 +20,7 @@ constexpr std::uint64_t kRunLimit = 16 << 20;
 constexpr std::size_t kSlotsPerThread = 2;
 
 std::unexpected<Error> corrupt(const entry& e, std::string_view what) {
-  return fail("压缩包已损坏：" + std::string(what) + "：" + e.name, kErrCorrupt);
+  return fail(errorKind::corrupt, "压缩包已损坏：" + std::string(what) + "：" + e.name);
 }
 
 struct run {
@@ -72,7 +72,7 @@ struct stream {
 void decode(stream& st, const entry& e, slot& s) {
   s.error.reset();
   if (inflateReset(&st.z) != Z_OK) {
-    s.error = Error{"无法初始化解压：" + e.name, kErrCorrupt};
+    s.error = Error{"无法初始化解压：" + e.name, 0, errorKind::corrupt};
     return;
   }
   const std::size_t size = static_cast<std::size_t>(s.r.size);
@@ -111,7 +111,7 @@ struct pool {
     std::vector<std::unique_ptr<stream>> streams;
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
       auto st = std::make_unique<stream>();
-      if (inflateInit2(&st->z, -MAX_WBITS) != Z_OK) return fail("无法初始化解压：" + e.name, kErrCorrupt);
+      if (inflateInit2(&st->z, -MAX_WBITS) != Z_OK) return fail(errorKind::corrupt, "无法初始化解压：" + e.name);
       st->live = true;
       streams.push_back(std::move(st));
     }

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kInputChunk = 64 * 1024;
 
 std::unexpected<Error> corrupt(const entry& e, std::string_view what) {
-  return fail("压缩包已损坏：" + std::string(what) + "：" + e.name, kErrCorrupt);
+  return fail(errorKind::corrupt, "压缩包已损坏：" + std::string(what) + "：" + e.name);
 }
 
 std::uint32_t crcUpdate(std::uint32_t crc, const void* p, std::size_t n) {
@@ -144,7 +144,7 @@ memberReader makeStream(std::shared_ptr<source> src, const entry& e, std::uint64
     s->in.resize(
         static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, std::max<std::uint64_t>(e.compressedSize, 1))));
     if (inflateInit2(&s->z, -MAX_WBITS) != Z_OK)
-      s->error = Error{"无法初始化解压：" + e.name, kErrCorrupt};
+      s->error = Error{"无法初始化解压：" + e.name, 0, errorKind::corrupt};
     else
       s->zInit = true;
   }

@@ -58,8 +58,11 @@ TEST(client, answersOutsideTwoHundredBecomeApiErrors) {
     ASSERT_FALSE(got) << r.message;
     EXPECT_EQ(got.error().message, r.message);
     EXPECT_EQ(got.error().code, r.code);
+    EXPECT_TRUE(isApiError(got.error(), r.code));
     EXPECT_EQ(s.requests().size(), 1u) << "a redirect is never followed";
   }
+  // A system error whose number happens to be a status is not the service's answer.
+  EXPECT_FALSE(isApiError(Error{"系统错误", 401, errorKind::system}, 401));
 }
 
 TEST(client, successMustBeAJsonObject) {

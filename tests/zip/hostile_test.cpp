@@ -31,7 +31,7 @@ enum class refusedAt { open, read };
 struct hostileCase {
   const char* name;
   refusedAt stage;
-  int code;  // expected Error::code, or -1 for any
+  errorKind kind;  // expected kind of failure
   std::function<void(std::string&, const layout&)> patch;
 };
 
@@ -46,39 +46,41 @@ void setBoth(std::string& b, const layout& l, std::size_t member, std::size_t ce
 
 const std::vector<hostileCase>& cases() {
   static const std::vector<hostileCase> all{
-      {"emptyFile", refusedAt::open, kErrCorrupt, [](std::string& b, const layout&) { b.clear(); }},
-      {"garbage", refusedAt::open, kErrCorrupt, [](std::string& b, const layout&) { b = std::string(5000, 'P'); }},
-      {"endRecordCutOff", refusedAt::open, kErrCorrupt, [](std::string& b, const layout& l) { b.resize(l.end + 10); }},
-      {"truncatedCentralDirectory", refusedAt::open, kErrCorrupt,
+      {"emptyFile", refusedAt::open, errorKind::corrupt, [](std::string& b, const layout&) { b.clear(); }},
+      {"garbage", refusedAt::open, errorKind::corrupt,
+       [](std::string& b, const layout&) { b = std::string(5000, 'P'); }},
+      {"endRecordCutOff", refusedAt::open, errorKind::corrupt,
+       [](std::string& b, const layout& l) { b.resize(l.end + 10); }},
+      {"truncatedCentralDirectory", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          std::string end = b.substr(l.end);
          b = b.substr(0, l.central[1] + 20) + end;  // the end record still claims the whole directory
        }},
-      {"countBeyondDirectory", refusedAt::open, kErrCorrupt,
+      {"countBeyondDirectory", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          setLe(b, l.end + 8, 2, 5000);
          setLe(b, l.end + 10, 2, 5000);
        }},
-      {"countBelowDirectory", refusedAt::open, kErrCorrupt,
+      {"countBelowDirectory", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          setLe(b, l.end + 8, 2, 2);
          setLe(b, l.end + 10, 2, 2);
        }},
-      {"directoryOffsetPastEnd", refusedAt::open, kErrCorrupt,
+      {"directoryOffsetPastEnd", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.end + 16, 4, 0xfffffff0u); }},
-      {"centralSignature", refusedAt::open, kErrCorrupt,
+      {"centralSignature", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) { b[l.central[1]] = 'X'; }},
-      {"memberOffsetPastEnd", refusedAt::open, kErrCorrupt,
+      {"memberOffsetPastEnd", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.central[0] + kOffset, 4, 0x7ffffff0u); }},
-      {"memberDataRunsIntoDirectory", refusedAt::open, kErrCorrupt,
+      {"memberDataRunsIntoDirectory", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.central[2] + kCsize, 4, l.directory); }},
-      {"overlappingMembers", refusedAt::open, kErrCorrupt,
+      {"overlappingMembers", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.central[1] + kOffset, 4, l.local[0]); }},
-      {"memberInsideAnother", refusedAt::open, kErrCorrupt,
+      {"memberInsideAnother", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.central[1] + kOffset, 4, l.local[0] + 40); }},
-      {"longNameBeyondDirectory", refusedAt::open, kErrCorrupt,
+      {"longNameBeyondDirectory", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.central[2] + kNameLen, 2, 65535); }},
-      {"zip64LocatorNowhere", refusedAt::open, kErrCorrupt,
+      {"zip64LocatorNowhere", refusedAt::open, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          std::string loc("PK\6\7", 4);
          loc += std::string(4, '\0');
@@ -87,43 +89,43 @@ const std::vector<hostileCase>& cases() {
          loc += off + std::string("\1\0\0\0", 4);
          b.insert(l.end, loc);
        }},
-      {"maxSizeWithoutZip64Field", refusedAt::read, kErrCorrupt,
+      {"maxSizeWithoutZip64Field", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.central[0] + kUsize, 4, 0xffffffffu); }},
-      {"declaredSizeSmaller", refusedAt::read, kErrCorrupt,
+      {"declaredSizeSmaller", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          setLe(b, l.central[0] + kUsize, 4, le(b, l.central[0] + kUsize, 4) - 1);
        }},
-      {"declaredSizeLarger", refusedAt::read, kErrCorrupt,
+      {"declaredSizeLarger", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          setLe(b, l.central[0] + kUsize, 4, le(b, l.central[0] + kUsize, 4) + 1);
        }},
-      {"hugeDeclaredSizeTinyData", refusedAt::read, kErrCorrupt,
+      {"hugeDeclaredSizeTinyData", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.central[2] + kUsize, 4, 0xfffffff0u); }},
-      {"storedSizesDiffer", refusedAt::read, kErrCorrupt,
+      {"storedSizesDiffer", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.central[1] + kUsize, 4, 5); }},
-      {"crcMismatchDeflate", refusedAt::read, kErrCorrupt,
+      {"crcMismatchDeflate", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          setLe(b, l.central[0] + kCrc, 4, le(b, l.central[0] + kCrc, 4) ^ 0x100);
        }},
-      {"crcMismatchStored", refusedAt::read, kErrCorrupt,
+      {"crcMismatchStored", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) { b[l.local[1] + 30 + 8 + 3] ^= 1; }},
-      {"deflateDataDamaged", refusedAt::read, kErrCorrupt,
+      {"deflateDataDamaged", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          for (int i = 0; i < 40; ++i) b[l.local[0] + 30 + 11 + 20 + i] ^= 0x5a;
        }},
-      {"deflateDataTruncated", refusedAt::read, kErrCorrupt,
+      {"deflateDataTruncated", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) {
          setLe(b, l.central[0] + kCsize, 4, le(b, l.central[0] + kCsize, 4) / 2);
        }},
-      {"localSignature", refusedAt::read, kErrCorrupt,
+      {"localSignature", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) { b[l.local[2] + 1] = 'Q'; }},
-      {"localNameDiffers", refusedAt::read, kErrCorrupt,
+      {"localNameDiffers", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) { b[l.local[2] + 30] = 'L'; }},
-      {"localExtraPastLimit", refusedAt::read, kErrCorrupt,
+      {"localExtraPastLimit", refusedAt::read, errorKind::corrupt,
        [](std::string& b, const layout& l) { setLe(b, l.local[0] + 28, 2, 60000); }},
-      {"encrypted", refusedAt::read, kErrUnsupported,
+      {"encrypted", refusedAt::read, errorKind::unsupported,
        [](std::string& b, const layout& l) { setBoth(b, l, 0, kFlags, 6, 2, 1); }},
-      {"unknownMethod", refusedAt::read, kErrUnsupported,
+      {"unknownMethod", refusedAt::read, errorKind::unsupported,
        [](std::string& b, const layout& l) { setBoth(b, l, 1, kMethod, 8, 2, 12); }},
   };
   return all;
@@ -144,9 +146,7 @@ TEST_P(zipHostile, refusedWithMessage) {
   if (c.stage == refusedAt::open) {
     ASSERT_FALSE(zr) << "opened";
     EXPECT_FALSE(zr.error().message.empty());
-    if (c.code >= 0) {
-      EXPECT_EQ(zr.error().code, c.code) << zr.error().message;
-    }
+    EXPECT_EQ(zr.error().kind, c.kind) << zr.error().message;
     return;
   }
   ASSERT_TRUE(zr) << zr.error().message;
@@ -161,14 +161,12 @@ TEST_P(zipHostile, refusedWithMessage) {
       auto whole = zr->readAll(e, 1 << 20);
       ASSERT_FALSE(whole);
       if (e.size > (1u << 20)) {
-        EXPECT_EQ(whole.error().code, kErrTooLarge);
+        EXPECT_EQ(whole.error().kind, errorKind::tooLarge);
       }
     }
   }
   ASSERT_TRUE(first) << "every member read";
-  if (c.code >= 0) {
-    EXPECT_EQ(first->code, c.code) << first->message;
-  }
+  EXPECT_EQ(first->kind, c.kind) << first->message;
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, zipHostile, testing::ValuesIn(cases()),
@@ -200,12 +198,12 @@ TEST(zipHostileMemory, zipBombIsBounded) {
   const entry& e = zr->entries()[2];
   auto whole = zr->readAll(e, 256u << 20);
   ASSERT_FALSE(whole);
-  EXPECT_EQ(whole.error().code, kErrTooLarge);
+  EXPECT_EQ(whole.error().kind, errorKind::tooLarge);
   auto m = zr->open(e);
   ASSERT_TRUE(m);
   auto got = test::drain(*m);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().code, kErrCorrupt);
+  EXPECT_EQ(got.error().kind, errorKind::corrupt);
   EXPECT_LT(m->position(), 100000u);
   // The error sticks.
   char c;

@@ -125,7 +125,7 @@ TEST(restartInflater, wrongPointsFailAndNeverPass) {
   // A start inside a chunk cannot decode.
   auto got = readBack(m, inside);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().code, kErrCorrupt);
+  EXPECT_EQ(got.error().kind, errorKind::corrupt);
   // Sizes that do not match the chunks fail where they split two runs and change nothing inside one run:
   // either way no wrong byte comes out.
   for (std::size_t at : {std::size_t{1}, std::size_t{3}}) {
@@ -136,7 +136,7 @@ TEST(restartInflater, wrongPointsFailAndNeverPass) {
     if (read) {
       EXPECT_TRUE(*read == m.text);
     } else {
-      EXPECT_EQ(read.error().code, kErrCorrupt);
+      EXPECT_EQ(read.error().kind, errorKind::corrupt);
     }
   }
   // Leaving a point out only joins two chunks: still a correct read.

@@ -171,7 +171,7 @@ TEST(zipRoundTrip, rawCopyRefusesDamagedSourceAndStaysUsable) {
   ASSERT_TRUE(zw);
   auto r = zw->copyRaw(*in, in->entries()[0]);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, kErrCorrupt);
+  EXPECT_EQ(r.error().kind, errorKind::corrupt);
   EXPECT_TRUE(zw->status());
   ASSERT_TRUE(zw->add("ok", "fine"));
   ASSERT_TRUE(zw->finish());
@@ -234,7 +234,7 @@ TEST(zipRoundTrip, boundedReadRefusesBeforeReading) {
   EXPECT_EQ(zr->readAll(e, 1000), data);  // exactly the limit is fine
   auto over = zr->readAll(e, 999);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().code, kErrTooLarge);
+  EXPECT_EQ(over.error().kind, errorKind::tooLarge);
   EXPECT_FALSE(over.error().message.empty());
 }
 

@@ -42,7 +42,7 @@ std::vector<std::string> pickedPaths(const wchar_t* buffer, std::size_t size) {
 Error dialogError(unsigned long code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%04lx", code);
-  return Error{"文件选择窗口出错（" + std::string(hex) + "）", static_cast<int>(code)};
+  return Error{"文件选择窗口出错（" + std::string(hex) + "）", static_cast<int>(code), errorKind::system};
 }
 
 Result<std::vector<std::string>> fileDialog(nativeWindow& w, std::string_view title, std::string_view filterName,

@@ -14,7 +14,7 @@ namespace sf::platform {
 namespace {
 
 std::unexpected<Error> sysFail(std::string_view what, const std::filesystem::path& p, int err = errno) {
-  return fail(std::string(what) + " " + fromPath(p) + "：" + std::strerror(err), err);
+  return fail(errorKind::system, std::string(what) + " " + fromPath(p) + "：" + std::strerror(err), err);
 }
 
 int fdOf(std::intptr_t h) {

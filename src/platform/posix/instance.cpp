@@ -15,12 +15,12 @@ namespace sf::platform {
 Result<bool> single(const std::filesystem::path& dataFolder) {
   auto p = dataFolder / ".instance.lock";
   int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("无法创建实例锁 " + fromPath(p) + "：" + std::strerror(errno), errno);
+  if (fd < 0) return fail(errorKind::system, "无法创建实例锁 " + fromPath(p) + "：" + std::strerror(errno), errno);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) return false;
-    return fail("无法锁定实例锁 " + fromPath(p) + "：" + std::strerror(err), err);
+    return fail(errorKind::system, "无法锁定实例锁 " + fromPath(p) + "：" + std::strerror(err), err);
   }
   return true;
 }

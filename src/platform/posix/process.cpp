@@ -30,7 +30,7 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   pid_t pid = 0;
   int r = search ? ::posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ)
                  : ::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (r != 0) return fail("无法启动程序 " + program + "：" + std::strerror(r), r);
+  if (r != 0) return fail(errorKind::system, "无法启动程序 " + program + "：" + std::strerror(r), r);
   return pid;
 }
 
@@ -59,7 +59,7 @@ Result<int> runAndWait(const std::filesystem::path& program, const std::vector<s
   auto pid = TRY(spawn(fromPath(program), args, false));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(std::string("无法等待程序结束：") + std::strerror(errno), errno);
+    if (errno != EINTR) return fail(errorKind::system, std::string("无法等待程序结束：") + std::strerror(errno), errno);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -100,7 +100,7 @@ Result<std::unique_ptr<child>> child::start(const std::filesystem::path& program
   pid_t pid = 0;
   int r = ::posix_spawn(&pid, prog.c_str(), &files, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);
-  if (r != 0) return fail("无法启动程序 " + prog + "：" + std::strerror(r), r);
+  if (r != 0) return fail(errorKind::system, "无法启动程序 " + prog + "：" + std::strerror(r), r);
   std::unique_ptr<child> c(new child());
   c->p_ = std::make_unique<impl>();
   c->p_->pid = pid;

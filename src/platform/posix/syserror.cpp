@@ -8,7 +8,7 @@ namespace sf::platform {
 
 std::unexpected<Error> lastError(std::string_view what) {
   int code = errno;
-  return fail(std::string(what) + "：" + std::strerror(code), code);
+  return fail(errorKind::system, std::string(what) + "：" + std::strerror(code), code);
 }
 
 }  // namespace sf::platform

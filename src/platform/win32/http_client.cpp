@@ -131,7 +131,7 @@ Result<httpResponse> httpSend(const httpRequest& request) {
   auto failure = [&](DWORD code) -> std::unexpected<Error> {
     if (code == ERROR_WINHTTP_TIMEOUT || code == ERROR_WINHTTP_OPERATION_CANCELLED || left() == 0)
       return timeoutError();
-    return fail(winhttpMessage(code), static_cast<int>(code));
+    return fail(errorKind::system, winhttpMessage(code), static_cast<int>(code));
   };
 
   auto proxy = proxyFor(url);

@@ -15,7 +15,7 @@ Result<std::string> protect(std::string_view bytes, bool seal) {
                  : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
   if (!ok) {
     auto code = GetLastError();
-    return fail(win::systemMessage(code), static_cast<int>(code));
+    return fail(errorKind::system, win::systemMessage(code), static_cast<int>(code));
   }
   std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);

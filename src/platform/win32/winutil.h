@@ -41,7 +41,7 @@ inline std::string systemMessage(DWORD code) {
 }
 
 inline std::unexpected<Error> lastError(std::string_view what, DWORD code = GetLastError()) {
-  return fail(std::string(what) + "：" + systemMessage(code), static_cast<int>(code));
+  return fail(errorKind::system, std::string(what) + "：" + systemMessage(code), static_cast<int>(code));
 }
 
 // Quotes one argument by the rules CommandLineToArgvW reads back.
