@@ -15,8 +15,10 @@ std::map<std::string, actionRule>& table() {
   return t;
 }
 
-// The member of the document's list with that id, for changing in place.
+// The member of the document's list with that id, for changing in place; none for an empty id (which
+// names no record, not one that lacks an id).
 nlohmann::json* lookup(nlohmann::json& doc, std::string_view list, std::string_view id) {
+  if (id.empty()) return nullptr;
   auto* members = doc::find(doc, list);
   return members ? doc::byID(*members, id) : nullptr;
 }
@@ -42,7 +44,24 @@ bool defineActionGroups() {
 }  // namespace
 
 void defineFrameActions() {
-  defineAction("quit", {false, false, saveRule::none, quit});
+  defineAction("quit", {.who = access::anyone, .docs = documents::none, .save = saveRule::none, .run = quit});
+}
+
+actionResult refuse(const actionContext& c, Error e) {
+  return {c.target, std::move(e)};
+}
+
+actionResult refuse(const actionContext& c, std::string message) {
+  return {c.target, Error{std::move(message)}};
+}
+
+actionResult outcome(const actionContext& c, const Result<void>& r, std::string next) {
+  if (!r) return refuse(c, r.error());
+  return {std::move(next), std::nullopt};
+}
+
+actionResult outcome(const actionContext& c, const Result<void>& r) {
+  return outcome(c, r, c.target);
 }
 
 void defineAction(const std::string& name, actionRule rule) {
@@ -67,15 +86,16 @@ actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted&
 
   auto it = table().find(c.act);
   const actionRule* rule = it == table().end() ? nullptr : &it->second;
-  if (rule && !rule->user) return rule->run(c);
+  if (rule && rule->who == access::anyone) return rule->run(c);
   if (!a.work) return {"/", Error{"请先登录工作台"}};
-  if (!rule) return {c.target, Error{"未知操作"}};
-  if (!rule->docs) return rule->run(c);
+  if (!rule) return refuse(c, "未知操作");
+  if (rule->docs == documents::none) return rule->run(c);
 
   auto docs = store::load(a.work->home, a.work->dir);
-  if (!docs) return {c.target, docs.error()};
+  if (!docs) return refuse(c, docs.error());
   c.docs = &*docs;
   c.product = lookup(docs->Book, "products", c.id);
+  c.plan = lookup(docs->Book, "plans", c.id);
   c.entry = lookup(docs->Catalog, "entries", c.id);
   c.batch = lookup(docs->Book, "batches", c.id);
 

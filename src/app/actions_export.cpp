@@ -21,10 +21,6 @@ namespace {
 
 using json = nlohmann::json;
 
-actionResult fails(const actionContext& c, Error e) {
-  return {c.target, std::move(e)};
-}
-
 // The plate-change options of the queue form.
 Result<gcode::formOptions> plateChange(const posted& form) {
   gcode::formValues fields;
@@ -34,8 +30,8 @@ Result<gcode::formOptions> plateChange(const posted& form) {
 
 actionResult saveOptions(actionContext& c) {
   auto opts = plateChange(c.form);
-  if (!opts) return fails(c, opts.error());
-  if (auto block = gcode::change(opts->record); !block) return fails(c, block.error());
+  if (!opts) return refuse(c, opts.error());
+  if (auto block = gcode::change(opts->record); !block) return refuse(c, block.error());
   c.docs->Queue["options"] = opts->stored;
   return {c.target, std::nullopt};
 }
@@ -44,17 +40,17 @@ actionResult exportQueue(actionContext& c) {
   auto& s = *c.docs;
   auto& ws = *c.a.work;
   auto opts = plateChange(c.form);
-  if (!opts) return fails(c, opts.error());
+  if (!opts) return refuse(c, opts.error());
   auto queue = library::jobsOfQueue(s, ws);
-  if (!queue) return fails(c, queue.error());
+  if (!queue) return refuse(c, queue.error());
   const auto* plan = production::queuePlan(s);
   if (plan) {
-    if (auto fits = production::checkMachine(*plan, opts->record, queue->total); !fits) return fails(c, fits.error());
+    if (auto fits = production::checkMachine(*plan, opts->record, queue->total); !fits) return refuse(c, fits.error());
   }
-  if (auto block = gcode::change(opts->record); !block) return fails(c, block.error());
+  if (auto block = gcode::change(opts->record); !block) return refuse(c, block.error());
   // What the export refuses anyway (two nozzles, one slot asked for two filaments, a plate or slice file
   // that is not there) is refused at once with the export's own message: no tick can let it through.
-  if (auto valid = gcode::validateJobs(queue->jobs); !valid) return fails(c, valid.error());
+  if (auto valid = gcode::validateJobs(queue->jobs); !valid) return refuse(c, valid.error());
   // What the user may knowingly accept (more plates than the rack holds, a slot short of filament, a
   // changed stored slice) stops a one-click export: the user is led to the check on the queue page and
   // exports from there once they have ticked that they looked at it.
@@ -63,7 +59,7 @@ actionResult exportQueue(actionContext& c) {
     if (!check.stops.empty()) {
       std::string text = "导出前检查未通过：";
       for (std::size_t i = 0; i < check.stops.size(); ++i) text += (i ? "；" : "") + check.stops[i];
-      return fails(c, Error{text});
+      return refuse(c, Error{text});
     }
   }
 
@@ -74,7 +70,7 @@ actionResult exportQueue(actionContext& c) {
   // The options exported with are the queue's from now on.
   s.Queue["options"] = opts->stored;
   auto id = production::exportBatch(s, ws, run);
-  if (!id) return fails(c, id.error());
+  if (!id) return refuse(c, id.error());
   return {link("result", *id), std::nullopt};
 }
 
@@ -85,13 +81,13 @@ actionResult resumeBatch(actionContext& c) {
   auto& s = *c.docs;
   auto& ws = *c.a.work;
   const json* original = doc::byID(doc::at(s.Book, "batches"), c.id);
-  if (!original) return fails(c, Error{"批次不存在"});
+  if (!original) return refuse(c, Error{"批次不存在"});
   auto from = base::integerIn(c.form.field("from"), 1, 1'000'000);
-  if (!from) return fails(c, from.error());
+  if (!from) return refuse(c, from.error());
   auto all = library::jobsOfRows(s, ws, doc::at(*original, "rows"));
-  if (!all) return fails(c, all.error());
+  if (!all) return refuse(c, all.error());
   auto rest = library::resumeFrom(*all, *from);
-  if (!rest) return fails(c, rest.error());
+  if (!rest) return refuse(c, rest.error());
   json stored = doc::at(*original, "options");
   if (!stored.is_object()) stored = json::object();
 
@@ -103,23 +99,23 @@ actionResult resumeBatch(actionContext& c) {
   production::exportRun run{*rest, options, stored, plan, same};
   run.extra = {{"resumedFrom", c.id}, {"fromPlate", *from}};
   auto id = production::exportBatch(s, ws, run);
-  if (!id) return fails(c, id.error());
+  if (!id) return refuse(c, id.error());
   return {link("result", *id), std::nullopt};
 }
 
 // The action "preflight": the rack capacity and the grams left per slot the check compares against.
 actionResult preflightSettings(actionContext& c) {
-  if (auto stored = timing::storeSettings(c.docs->Queue, c.form.value); !stored) return fails(c, stored.error());
+  if (auto stored = timing::storeSettings(c.docs->Queue, c.form.value); !stored) return refuse(c, stored.error());
   return {c.target, std::nullopt};
 }
 
 }  // namespace
 
 void defineExportActions() {
-  defineAction("export", {true, true, saveRule::own, exportQueue});
-  defineAction("exportOptions", {true, true, saveRule::afterwards, saveOptions});
-  defineAction("resume", {true, true, saveRule::own, resumeBatch});
-  defineAction("preflight", {true, true, saveRule::afterwards, preflightSettings});
+  defineAction("export", {.save = saveRule::own, .run = exportQueue});
+  defineAction("exportOptions", {.run = saveOptions});
+  defineAction("resume", {.save = saveRule::own, .run = resumeBatch});
+  defineAction("preflight", {.run = preflightSettings});
 }
 
 }  // namespace sf::app

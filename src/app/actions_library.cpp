@@ -28,49 +28,43 @@ const std::string& libraryPage() {
   return target;
 }
 
-// The outcome of a library operation: back to `target` on success, to the form's page on failure.
-actionResult done(const actionContext& c, const Result<void>& r, const std::string& target) {
-  if (!r) return {c.target, r.error()};
-  return {target, std::nullopt};
-}
-
 actionResult category(actionContext& c) {
   auto r = library::addCategory(*c.docs, c.form.field("name"), c.id);
-  if (!r) return {c.target, r.error()};
+  if (!r) return refuse(c, r.error());
   return {c.target, std::nullopt};
 }
 
 actionResult dropCategory(actionContext& c) {
-  return done(c, library::dropCategory(*c.docs, c.id, c.form.field("confirm")), c.target);
+  return outcome(c, library::dropCategory(*c.docs, c.id, c.form.field("confirm")));
 }
 
 actionResult slice(actionContext& c) {
-  return done(c, library::renameSlice(*c.docs, c.id, c.form.field("name"), c.form.field("category")), libraryPage());
+  return outcome(c, library::renameSlice(*c.docs, c.id, c.form.field("name"), c.form.field("category")), libraryPage());
 }
 
 actionResult pin(actionContext& c) {
-  return done(c, library::togglePin(*c.docs, c.id), libraryPage());
+  return outcome(c, library::togglePin(*c.docs, c.id), libraryPage());
 }
 
 actionResult up(actionContext& c) {
-  return done(c, library::moveEntry(*c.docs, c.id, library::direction::up), libraryPage());
+  return outcome(c, library::moveEntry(*c.docs, c.id, library::direction::up), libraryPage());
 }
 
 actionResult down(actionContext& c) {
-  return done(c, library::moveEntry(*c.docs, c.id, library::direction::down), libraryPage());
+  return outcome(c, library::moveEntry(*c.docs, c.id, library::direction::down), libraryPage());
 }
 
 actionResult addQueue(actionContext& c) {
-  if (!c.entry) return {c.target, Error{"切片不存在"}};
+  if (!c.entry) return refuse(c, "切片不存在");
   auto plates = library::plateNumbers(c.a.work->slice(c.id));
-  if (!plates) return {c.target, plates.error()};
+  if (!plates) return refuse(c, plates.error());
   std::int64_t choice = 0;
   if (auto text = c.form.field("plate"); !text.empty()) {
     auto n = base::integerIn(text, 0, 2147483647);
-    if (!n) return {c.target, n.error()};
+    if (!n) return refuse(c, n.error());
     choice = *n;
   }
-  if (auto r = library::queuePlates(c.docs->Queue, c.id, *plates, choice); !r) return {c.target, r.error()};
+  if (auto r = library::queuePlates(c.docs->Queue, c.id, *plates, choice); !r) return refuse(c, r.error());
   c.a.notice = "已加入打印队列。";
   return {libraryPage(), std::nullopt};
 }
@@ -78,7 +72,7 @@ actionResult addQueue(actionContext& c) {
 actionResult row(actionContext& c) {
   auto last = static_cast<std::int64_t>(library::rowCount(c.docs->Queue)) - 1;
   auto index = base::integerIn(c.form.field("index"), 0, last);
-  if (!index) return {c.target, index.error()};
+  if (!index) return refuse(c, index.error());
   auto op = c.form.field("op");
   library::rowOp kind = library::rowOp::update;
   std::int64_t value = 0;
@@ -89,15 +83,15 @@ actionResult row(actionContext& c) {
   if (op == "move") {
     kind = library::rowOp::move;
     auto to = base::integerIn(c.form.field("to"), 0, last);
-    if (!to) return {c.target, to.error()};
+    if (!to) return refuse(c, to.error());
     value = *to;
   }
   if (kind == library::rowOp::update) {
     auto copies = base::integerIn(c.form.field("copies"), 1, library::kMaxRowCopies);
-    if (!copies) return {c.target, copies.error()};
+    if (!copies) return refuse(c, copies.error());
     value = *copies;
   }
-  return done(c, library::changeRow(c.docs->Queue, kind, static_cast<std::size_t>(*index), value), c.target);
+  return outcome(c, library::changeRow(c.docs->Queue, kind, static_cast<std::size_t>(*index), value));
 }
 
 // One upload as a reader for the store.
@@ -116,11 +110,11 @@ actionResult importSlices(actionContext& c) {
   auto categoryID = c.form.field("category");
   if (auto fresh = std::string(base::trimSpace(c.form.field("newcategory"))); !fresh.empty()) {
     auto made = library::addCategory(s, fresh, "");
-    if (!made) return {c.target, made.error()};
+    if (!made) return refuse(c, made.error());
     categoryID = *made;
   }
   const auto& files = c.form.files("file");
-  if (files.empty()) return {c.target, Error{"请选择一个或多个成品切片"}};
+  if (files.empty()) return refuse(c, "请选择一个或多个成品切片");
 
   int count = 0;
   std::string failures;
@@ -144,22 +138,22 @@ actionResult importSlices(actionContext& c) {
     // Documents that were replaced but not flushed name the copies: they stay.
     if (!saved.error().is(errorKind::notDurable))
       for (const auto& id : stored) (void)platform::removeFile(ws.slice(id));
-    return {c.target, saved.error()};
+    return refuse(c, saved.error());
   }
   c.a.notice = "已入库或去重 " + std::to_string(count) + " 份。" + failures;
   return {target, std::nullopt};
 }
 
 actionResult colorAction(actionContext& c) {
-  return done(c, library::setColor(c.docs->Book, builtinColors(), c.id, c.form.field("name"), c.form.field("hex")),
-              c.target);
+  return outcome(c, library::setColor(c.docs->Book, builtinColors(), c.id, c.form.field("name"), c.form.field("hex")),
+                 c.target);
 }
 
 actionResult openAction(actionContext& c) {
-  if (!c.batch || doc::at(*c.batch, "archived") != true) return {c.target, Error{"未找到归档成品"}};
+  if (!c.batch || doc::at(*c.batch, "archived") != true) return refuse(c, "未找到归档成品");
   auto& ws = *c.a.work;
   auto path = ws.output(c.id);
-  if (auto started = library::openProduct(c.a.base, path); !started) return {c.target, started.error()};
+  if (auto started = library::openProduct(c.a.base, path); !started) return refuse(c, started.error());
   auto& s = *c.docs;
   s.History = library::historyOpen(s, *c.batch, platform::fromPath(path), platform::appleNow());
   library::historyPreviews(ws, s.History[0], c.batch);
@@ -168,15 +162,13 @@ actionResult openAction(actionContext& c) {
 }
 
 actionResult printed(actionContext& c) {
-  return done(c, library::markPrinted(*c.docs, c.id, platform::appleNow()), c.target);
+  return outcome(c, library::markPrinted(*c.docs, c.id, platform::appleNow()));
 }
 
 }  // namespace
 
 void defineLibraryActions() {
-  auto afterwards = [](const char* name, actionHandler run) {
-    defineAction(name, {true, true, saveRule::afterwards, std::move(run)});
-  };
+  auto afterwards = [](const char* name, actionHandler run) { defineAction(name, {.run = std::move(run)}); };
   afterwards("category", category);
   afterwards("dropcategory", dropCategory);
   afterwards("slice", slice);
@@ -186,7 +178,7 @@ void defineLibraryActions() {
   afterwards("addqueue", addQueue);
   afterwards("row", row);
   // The import saves on its own: stored copies of an action whose documents cannot be saved are removed.
-  defineAction("import", {true, true, saveRule::own, importSlices});
+  defineAction("import", {.save = saveRule::own, .run = importSlices});
   afterwards("color", colorAction);
   afterwards("open", openAction);
   afterwards("printed", printed);

@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-actionResult fails(const actionContext& c, std::string message) {
-  return {c.target, Error{std::move(message)}};
-}
-
 // The package's name for today (local date).
 std::string packageName() {
   std::string date = platform::stamp(platform::appleNow()).substr(0, 10);
@@ -47,11 +43,11 @@ void sendPackage(http::responseWriter& w, platform::file& f, std::uint64_t size)
 actionResult backupAction(actionContext& c) {
   auto path = c.a.base / platform::toPath(platform::tempName("backup-", ".swapforge"));
   platform::removeGuard cleanup(path);
-  if (auto written = store::backup(*c.a.work, *c.docs, path); !written) return {c.target, written.error()};
+  if (auto written = store::backup(*c.a.work, *c.docs, path); !written) return refuse(c, written.error());
   auto f = platform::file::open(path, platform::openMode::read);
-  if (!f) return {c.target, f.error()};
+  if (!f) return refuse(c, f.error());
   auto size = f->size();
-  if (!size) return {c.target, size.error()};
+  if (!size) return refuse(c, size.error());
   sendPackage(c.w, *f, *size);
   (void)f->close();  // before the removal: Windows cannot delete an open file
   return {};
@@ -80,32 +76,32 @@ Result<void> restoreUpload(app& a, const http::filePart& upload) {
 }
 
 actionResult restoreAction(actionContext& c) {
-  if (c.form.field("confirm") != "yes") return fails(c, "请确认恢复当前账号资料");
+  if (c.form.field("confirm") != "yes") return refuse(c, "请确认恢复当前账号资料");
   const auto& uploads = c.form.files("file");
   if (uploads.empty() || (uploads.front().filename.empty() && uploads.front().size == 0))
-    return fails(c, "请选择 .swapforge 迁移包");
-  if (auto done = restoreUpload(c.a, uploads.front()); !done) return {c.target, done.error()};
+    return refuse(c, "请选择 .swapforge 迁移包");
+  if (auto done = restoreUpload(c.a, uploads.front()); !done) return refuse(c, done.error());
   c.a.notice = "迁移完成，导入前的资料已保留。";
   return {c.target, std::nullopt};
 }
 
 actionResult previousAction(actionContext& c) {
-  if (c.form.field("confirm") != "yes") return fails(c, "请确认恢复所选版本");
+  if (c.form.field("confirm") != "yes") return refuse(c, "请确认恢复所选版本");
   auto name = c.form.field("generation");
-  if (!platform::isIdentifier(name)) return fails(c, "资料版本无效");
+  if (!platform::isIdentifier(name)) return refuse(c, "资料版本无效");
   auto& ws = *c.a.work;
   auto dir = ws.home / platform::toPath(name);
-  if (auto loaded = store::load(ws.home, dir); !loaded) return {c.target, loaded.error()};
-  if (auto switched = ws.activate(dir); !switched) return {c.target, switched.error()};
+  if (auto loaded = store::load(ws.home, dir); !loaded) return refuse(c, loaded.error());
+  if (auto switched = ws.activate(dir); !switched) return refuse(c, switched.error());
   return {c.target, std::nullopt};
 }
 
 }  // namespace
 
 void defineMigrationActions() {
-  defineAction("backup", {true, true, saveRule::none, backupAction});
-  defineAction("restore", {true, true, saveRule::none, restoreAction});
-  defineAction("previous", {true, true, saveRule::none, previousAction});
+  defineAction("backup", {.save = saveRule::none, .run = backupAction});
+  defineAction("restore", {.save = saveRule::none, .run = restoreAction});
+  defineAction("previous", {.save = saveRule::none, .run = previousAction});
 }
 
 }  // namespace sf::app

@@ -11,41 +11,37 @@ namespace sf::app {
 
 namespace {
 
-actionResult failed(const actionContext& c, Error e) {
-  return {c.target, std::move(e)};
-}
-
 actionResult refreshAction(actionContext& c) {
-  if (auto done = refresh(c.a, *c.docs); !done) return failed(c, done.error());
+  if (auto done = refresh(c.a, *c.docs); !done) return refuse(c, done.error());
   return {c.target, std::nullopt};
 }
 
 actionResult controlAction(actionContext& c) {
   auto printer = account::findPrinter(c.a, c.docs->Book, c.id);
-  if (!printer) return failed(c, printer.error());
+  if (!printer) return refuse(c, printer.error());
   account::printerCommand cmd{c.form.field("confirm"), c.form.field("cmd"),      c.form.field("state"),
                               c.form.field("job"),     c.form.field("fileName"), c.form.field("plate")};
-  if (auto sent = account::control(c.a, *printer, cmd); !sent) return failed(c, sent.error());
+  if (auto sent = account::control(c.a, *printer, cmd); !sent) return refuse(c, sent.error());
   c.a.notice = "指令已提交，请以设备上报状态为准。";
   return {link("monitor", ""), std::nullopt};
 }
 
 actionResult appearanceAction(actionContext& c) {
   auto printer = account::findPrinter(c.a, c.docs->Book, c.id);
-  if (!printer) return failed(c, printer.error());
+  if (!printer) return refuse(c, printer.error());
   auto settings = account::appearanceSettings(*printer, c.form.field("alias"), c.form.field("model"),
                                               [&](const std::string& name) { return c.form.field(name); });
-  if (!settings) return failed(c, settings.error());
-  if (auto sent = account::sendAppearance(c.a, c.id, *settings); !sent) return failed(c, sent.error());
+  if (!settings) return refuse(c, settings.error());
+  if (auto sent = account::sendAppearance(c.a, c.id, *settings); !sent) return refuse(c, sent.error());
   account::storePreferences(c.docs->Book, c.id, *settings);
   c.a.updated = {};
-  if (auto saved = store::save(c.a.work->home, c.a.work->dir, *c.docs); !saved) return failed(c, saved.error());
+  if (auto saved = store::save(c.a.work->home, c.a.work->dir, *c.docs); !saved) return refuse(c, saved.error());
   return {link("monitor", ""), std::nullopt};
 }
 
 // The binding actions report their success as the next page's notice.
 actionResult bindingResult(actionContext& c, const Result<void>& done, const char* notice) {
-  if (!done) return failed(c, done.error());
+  if (!done) return refuse(c, done.error());
   c.a.notice = notice;
   return {c.target, std::nullopt};
 }
@@ -53,32 +49,33 @@ actionResult bindingResult(actionContext& c, const Result<void>& done, const cha
 }  // namespace
 
 void defineMonitorActions() {
-  defineAction("refresh", {true, true, saveRule::none, refreshAction});
-  defineAction("control", {true, true, saveRule::none, controlAction});
-  defineAction("appearance", {true, true, saveRule::own, appearanceAction});
-  defineAction("send", {true, false, saveRule::none, [](actionContext& c) {
+  defineAction("refresh", {.save = saveRule::none, .run = refreshAction});
+  defineAction("control", {.save = saveRule::none, .run = controlAction});
+  defineAction("appearance", {.save = saveRule::own, .run = appearanceAction});
+  defineAction("send", {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
                           return bindingResult(c, account::sendCode(c.a, c.form.field("phone")),
                                                "验证码请求已提交，请查收短信。");
                         }});
-  defineAction("bind", {true, false, saveRule::none, [](actionContext& c) {
+  defineAction("bind", {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
                           return bindingResult(c,
                                                account::bindAccount(c.a, c.form.field("phone"), c.form.field("code")),
                                                "拓竹账号已绑定。");
                         }});
-  defineAction("lanAdd", {true, false, saveRule::none, [](actionContext& c) -> actionResult {
+  defineAction("lanAdd", {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) -> actionResult {
                             account::lanPrinterForm f{c.form.field("name"), c.form.field("address"),
                                                       c.form.field("serial"), c.form.field("code")};
-                            if (auto done = account::addLanPrinter(c.a, f); !done) return failed(c, done.error());
+                            if (auto done = account::addLanPrinter(c.a, f); !done) return refuse(c, done.error());
                             c.a.notice = "局域网打印机已添加。";
                             return {link("monitor", ""), std::nullopt};
                           }});
-  defineAction("lanRemove", {true, false, saveRule::none, [](actionContext& c) -> actionResult {
-                               auto done = account::removeLanPrinter(c.a, c.id, c.form.field("confirm"));
-                               if (!done) return failed(c, done.error());
-                               c.a.notice = "已移除局域网打印机。";
-                               return {link("monitor", ""), std::nullopt};
-                             }});
-  defineAction("unbind", {true, false, saveRule::none, [](actionContext& c) {
+  defineAction("lanRemove",
+               {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) -> actionResult {
+                  auto done = account::removeLanPrinter(c.a, c.id, c.form.field("confirm"));
+                  if (!done) return refuse(c, done.error());
+                  c.a.notice = "已移除局域网打印机。";
+                  return {link("monitor", ""), std::nullopt};
+                }});
+  defineAction("unbind", {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
                             return bindingResult(c, account::unbindAccount(c.a, c.form.field("confirm")),
                                                  "已解除拓竹绑定。");
                           }});

@@ -1,6 +1,6 @@
-// The production actions. "product", "component" and "associate" are saved by the dispatcher; the others
-// go through productionAction, which looks up its own records and saves only after success.
-#include <map>
+// The production actions: products, components, slice yields, plans, batches, stock and prices. Each
+// works on the documents the dispatcher loaded, on the record the form's id names, and is saved by the
+// dispatcher after it succeeded.
 
 #include "app/action_groups.h"
 #include "app/actions.h"
@@ -28,109 +28,61 @@ struct postedFields : production::formFields {
   const std::vector<http::filePart>& files(std::string_view name) const override { return form.files(name); }
 };
 
-// What one production handler works with: the records the form's id names and the confirmation.
-struct productionContext {
-  actionContext& c;
-  const postedFields& f;
-  nlohmann::json* product = nullptr;
-  nlohmann::json* plan = nullptr;
-  nlohmann::json* batch = nullptr;
-  bool confirmed = false;
-};
-
-using productionHandler = std::function<actionResult(productionContext&)>;
-
-std::map<std::string, productionHandler>& handlers() {
-  static std::map<std::string, productionHandler> t;
-  return t;
-}
-
-actionResult outcome(const productionContext& p, const Result<void>& r, const std::string& target) {
-  if (!r) return {p.c.target, r.error()};
-  return {target, std::nullopt};
-}
-
 std::vector<const nlohmann::json*> monitorPrinters(const app& a) {
   if (!a.monitor) return {};
   return a.monitor->printers();
 }
 
-// Runs a production handler with the documents the dispatcher loaded and saves them only after success,
-// so a failed action leaves the file as it was even when it had changed the documents in memory.
-actionResult productionAction(actionContext& c) {
-  auto it = handlers().find(c.act);
-  if (it == handlers().end()) return {c.target, Error{"未知操作"}};
-  postedFields f(c.form);
-  auto& s = *c.docs;
-  auto byID = [&](const char* list) -> nlohmann::json* {
-    if (c.id.empty()) return nullptr;
-    auto* members = doc::find(s.Book, list);
-    return members ? doc::byID(*members, c.id) : nullptr;
-  };
-  productionContext p{c, f, byID("products"), byID("plans"), byID("batches"), f.confirmed()};
-  auto result = it->second(p);
-  if (result.err) return {c.target, result.err};
-  if (auto saved = store::save(c.a.work->home, c.a.work->dir, s); !saved) result.err = saved.error();
-  return result;
+// A production action on the documents: saved by the dispatcher after success only, so a failed action
+// leaves the file as it was even when it had changed the documents in memory.
+void define(const char* name, actionHandler run) {
+  defineAction(name, {.run = std::move(run)});
 }
 
 }  // namespace
 
 void defineProductionActions() {
-  defineAction("product", {true, true, saveRule::afterwards, [](actionContext& c) -> actionResult {
-                             postedFields f(c.form);
-                             auto id = c.product ? c.id : std::string();
-                             auto saved = production::saveProduct(*c.docs, id, f, builtinColors());
-                             if (!saved) return {c.target, saved.error()};
-                             return {link("product", *saved), std::nullopt};
-                           }});
-  defineAction("component", {true, true, saveRule::afterwards, [](actionContext& c) -> actionResult {
-                               postedFields f(c.form);
-                               auto r = production::saveComponent(*c.docs, c.product, f, builtinColors());
-                               if (!r) return {c.target, r.error()};
-                               return {c.target, std::nullopt};
-                             }});
-  defineAction("associate", {true, true, saveRule::afterwards, [](actionContext& c) -> actionResult {
-                               postedFields f(c.form);
-                               auto r = production::associate(*c.docs, *c.a.work, c.product, f);
-                               if (!r) return {c.target, r.error()};
-                               return {c.target, std::nullopt};
-                             }});
-
-  auto& h = handlers();
-  h["unlink"] = [](productionContext& p) { return outcome(p, production::unlink(p.product, p.f), p.c.target); };
-  h["delcomponent"] = [](productionContext& p) {
-    return outcome(p, production::deleteComponent(*p.c.docs, p.product, p.f), p.c.target);
-  };
-  h["deleteproduct"] = [](productionContext& p) {
-    return outcome(p, production::deleteProduct(*p.c.docs, p.product, p.f), link("products", ""));
-  };
-  h["plan"] = [](productionContext& p) -> actionResult {
-    auto saved = production::savePlan(*p.c.docs, p.c.id, p.f, monitorPrinters(p.c.a));
-    if (!saved) return {p.c.target, saved.error()};
+  define("product", [](actionContext& c) -> actionResult {
+    postedFields f(c.form);
+    auto id = c.product ? c.id : std::string();
+    auto saved = production::saveProduct(*c.docs, id, f, builtinColors());
+    if (!saved) return refuse(c, saved.error());
+    return {link("product", *saved), std::nullopt};
+  });
+  define("component", [](actionContext& c) {
+    return outcome(c, production::saveComponent(*c.docs, c.product, postedFields(c.form), builtinColors()));
+  });
+  define("associate", [](actionContext& c) {
+    return outcome(c, production::associate(*c.docs, *c.a.work, c.product, postedFields(c.form)));
+  });
+  define("unlink", [](actionContext& c) { return outcome(c, production::unlink(c.product, postedFields(c.form))); });
+  define("delcomponent", [](actionContext& c) {
+    return outcome(c, production::deleteComponent(*c.docs, c.product, postedFields(c.form)));
+  });
+  define("deleteproduct", [](actionContext& c) {
+    return outcome(c, production::deleteProduct(*c.docs, c.product, postedFields(c.form)), link("products", ""));
+  });
+  define("plan", [](actionContext& c) -> actionResult {
+    auto saved = production::savePlan(*c.docs, c.id, postedFields(c.form), monitorPrinters(c.a));
+    if (!saved) return refuse(c, saved.error());
     return {link("plan", *saved), std::nullopt};
-  };
-  h["loadplan"] = [](productionContext& p) {
-    return outcome(p, production::loadPlan(*p.c.docs, p.plan, p.f), link("queue", ""));
-  };
-  h["retry"] = [](productionContext& p) {
-    return outcome(p, production::retryBatch(*p.c.docs, p.batch, p.f), link("queue", ""));
-  };
-  h["removeplan"] = [](productionContext& p) {
-    return outcome(p, production::removePlan(*p.c.docs, p.plan, p.f), link("plans", ""));
-  };
-  h["reserve"] = [](productionContext& p) {
-    return outcome(p, production::reservePlan(*p.c.docs, p.plan), p.c.target);
-  };
-  h["accept"] = [](productionContext& p) {
-    return outcome(p, production::acceptBatch(*p.c.docs, p.batch, p.f), p.c.target);
-  };
-  h["finish"] = [](productionContext& p) {
-    return outcome(p, production::finishPlan(*p.c.docs, p.plan, p.f), p.c.target);
-  };
-  h["stock"] = [](productionContext& p) { return outcome(p, production::setStock(*p.c.docs, p.f), p.c.target); };
-  h["price"] = [](productionContext& p) { return outcome(p, production::setPrice(*p.c.docs, p.f), p.c.target); };
-  for (const auto& [name, run] : h) defineAction(name, {true, true, saveRule::own, productionAction});
+  });
+  define("loadplan", [](actionContext& c) {
+    return outcome(c, production::loadPlan(*c.docs, c.plan, postedFields(c.form)), link("queue", ""));
+  });
+  define("retry", [](actionContext& c) {
+    return outcome(c, production::retryBatch(*c.docs, c.batch, postedFields(c.form)), link("queue", ""));
+  });
+  define("removeplan", [](actionContext& c) {
+    return outcome(c, production::removePlan(*c.docs, c.plan, postedFields(c.form)), link("plans", ""));
+  });
+  define("reserve", [](actionContext& c) { return outcome(c, production::reservePlan(*c.docs, c.plan)); });
+  define("accept",
+         [](actionContext& c) { return outcome(c, production::acceptBatch(*c.docs, c.batch, postedFields(c.form))); });
+  define("finish",
+         [](actionContext& c) { return outcome(c, production::finishPlan(*c.docs, c.plan, postedFields(c.form))); });
+  define("stock", [](actionContext& c) { return outcome(c, production::setStock(*c.docs, postedFields(c.form))); });
+  define("price", [](actionContext& c) { return outcome(c, production::setPrice(*c.docs, postedFields(c.form))); });
 }
 
 }  // namespace sf::app

@@ -7,12 +7,27 @@
 namespace sf::app {
 
 void defineSessionActions() {
-  defineAction("login", {false, false, saveRule::none, [](actionContext& c) { return loginAction(c.a, c.form); }});
-  defineAction("recover", {false, false, saveRule::none, [](actionContext& c) { return recoverAction(c.a, c.form); }});
-  defineAction("setup", {false, false, saveRule::none, [](actionContext& c) { return setupAction(c.a, c.form); }});
-  defineAction("logout", {true, false, saveRule::none, [](actionContext& c) { return logoutAction(c.a, c.form); }});
-  defineAction("rotate", {true, false, saveRule::none, [](actionContext& c) { return rotateAction(c.a, c.form); }});
-  defineAction("ack", {true, false, saveRule::none, [](actionContext& c) { return ackAction(c.a, c.form); }});
+  defineAction("login",
+               {.who = access::anyone, .docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
+                  return loginAction(c.a, c.form);
+                }});
+  defineAction("recover",
+               {.who = access::anyone, .docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
+                  return recoverAction(c.a, c.form);
+                }});
+  defineAction("setup",
+               {.who = access::anyone, .docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
+                  return setupAction(c.a, c.form);
+                }});
+  defineAction("logout", {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
+                            return logoutAction(c.a, c.form);
+                          }});
+  defineAction("rotate", {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
+                            return rotateAction(c.a, c.form);
+                          }});
+  defineAction("ack", {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
+                         return ackAction(c.a, c.form);
+                       }});
 }
 
 }  // namespace sf::app

@@ -14,13 +14,6 @@ mdata listOf() {
   return mdata(mdata::type::list);
 }
 
-const std::set<std::string_view>& knownPages() {
-  static const std::set<std::string_view> pages = {"monitor",    "printer", "binding", "data",    "library",  "slice",
-                                                   "categories", "queue",   "result",  "history", "products", "product",
-                                                   "colors",     "planner", "plans",   "plan",    "batch",    "stock"};
-  return pages;
-}
-
 void signinPage(const view& v, mdata& d) {
   mdata s;
   s.set("hasNotice", !v.Notice.empty());
@@ -188,7 +181,7 @@ void screenPages(const view& v, mdata& d) {
   if (v.Page == "printer") printerPage(v, f);
   if (v.Page == "binding") bindingPage(v, f);
   if (v.Page == "data") dataPage(v, f);
-  if (!knownPages().count(v.Page)) f.set("unknown", true);
+  if (!isPage(v.Page)) f.set("unknown", true);
   d.set("frame", f);
 }
 

@@ -61,6 +61,134 @@ std::string planDetails(const production::planSummary& sum) {
   return std::to_string(sum.plates) + " 盘 · " + hours + " 小时 · " + std::to_string(sum.batches) + " 批　" + sum.text;
 }
 
+namespace {
+
+// The printers of the monitor cache as the monitor and printer pages show them, each with the workbench's
+// own estimate of the rack it is running.
+void loadPrinters(app& a, view& v) {
+  if (!a.monitor) return;
+  v.Monitor = &a.monitor->answer;
+  for (const auto* p : a.monitor->printers()) {
+    auto details = account::printerDetails(*p, v.S.Book);
+    details.erase("rack");  // the workbench's own estimate below, never a member the service sent
+    // A printer running one of our racks: which plate, the next change and the end of the rack.
+    auto now = std::chrono::system_clock::now();
+    if (const auto* batch = production::runningBatch(v.S, *a.monitor, doc::str(doc::at(details, "key"))))
+      if (auto place = timing::rackPlaceOf(v.S, *batch, details, now)) details["rack"] = timing::rackText(*place, now);
+    v.Printers.push_back(std::move(details));
+  }
+  for (const auto& p : v.Printers)
+    if (doc::str(doc::at(p, "key")) == v.ID) {
+      v.Printer = &p;
+      break;
+    }
+}
+
+// The timeline panel estimates the page from what it was rendered from.
+void loadTimeline(app& a, view& v) {
+  if (auto src = timing::timingFor(*a.work, v.Page, v.S, v.Product, v.Plan))
+    a.timing = std::make_shared<const timing::timingSource>(std::move(*src));
+}
+
+void loadProduct(view& v) {
+  v.Product = doc::byID(doc::at(v.S.Book, "products"), v.ID);
+  if (v.Product) v.Candidates = production::candidates(v.S, *v.Product);
+}
+
+void loadBatch(app& a, view& v) {
+  v.Batch = doc::byID(doc::at(v.S.Book, "batches"), v.ID);
+  if (a.monitor) v.Monitor = &a.monitor->answer;
+}
+
+// Each page and what it reads beyond the documents and the colours, loaded before its data is built.
+// Loading only reads: nothing here saves.
+struct pageRule {
+  std::string_view name;
+  void (*load)(app&, view&);
+};
+
+const pageRule kPages[] = {
+    {"monitor", loadPrinters},
+    {"printer",
+     [](app& a, view& v) {
+       loadPrinters(a, v);
+       v.PrinterModels = printerModels();
+     }},
+    {"binding", nullptr},
+    {"data", [](app& a, view& v) { v.Previous = store::previousGenerations(*a.work); }},
+    {"library", loadTimeline},
+    {"slice", nullptr},
+    {"categories", nullptr},
+    {"queue",
+     [](app& a, view& v) {
+       loadTimeline(a, v);
+       // The check before export reuses what the timeline gathered: no second copy of the documents.
+       v.Preflight = timing::check(*a.work, v.S, std::chrono::system_clock::now(), a.timing.get());
+     }},
+    {"result", loadBatch},
+    // Thumbnails filled here are shown on this page only.
+    {"history", [](app& a, view& v) { library::historyPreviews(*a.work, v.S); }},
+    {"products", nullptr},
+    {"product", [](app&, view& v) { loadProduct(v); }},
+    {"colors", nullptr},
+    {"planner",
+     [](app& a, view& v) {
+       loadProduct(v);
+       v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
+       if (v.Plan) {
+         v.Product = production::planProduct(v.S, *v.Plan);
+         v.Candidates = v.Product ? production::candidates(v.S, *v.Product) : std::vector<production::candidate>{};
+         v.Time = stampValue(doc::at(*v.Plan, "date"));
+         const auto& machine = doc::at(*v.Plan, "machine");
+         if (machine.is_object()) v.Machine = &machine;
+       }
+       if (a.monitor) v.devices = a.monitor->printers();
+       loadTimeline(a, v);
+     }},
+    {"plans", [](app&, view& v) { v.Plans = doc::rows(doc::at(v.S.Book, "plans")); }},
+    {"plan",
+     [](app& a, view& v) {
+       v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
+       if (v.Plan) {
+         auto sum = production::summary(v.S, *v.Plan);
+         v.Batches = sum.batches;
+         v.Ready = sum.ready;
+         v.Details = planDetails(sum);
+         if (auto clash = production::overlap(v.S, *v.Plan); !clash.empty()) v.Details += "　时间冲突：" + clash;
+       }
+       loadTimeline(a, v);
+     }},
+    {"batch", loadBatch},
+    {"stock", nullptr},
+};
+
+const pageRule* pageNamed(std::string_view name) {
+  for (const auto& p : kPages)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+// The monitor page's status refresh, a step of its own before the page is rendered: fetching the status
+// may match printers to batches, which saves the documents. Not more often than kMonitorPeriod. False when
+// the service ended the session.
+bool refreshStatus(app& a, std::string& notice) {
+  if (std::chrono::system_clock::now() - a.updated <= kMonitorPeriod) return true;
+  a.updated = std::chrono::system_clock::now();
+  bool shown = a.monitor.has_value();  // an earlier status is on the page: say so
+  auto s = store::load(a.work->home, a.work->dir);
+  auto fresh = s ? refresh(a, *s) : Result<void>(fail(s.error()));
+  if (fresh) return true;
+  if (!a.work) return false;
+  notice = fresh.error().message + (shown ? " · 已显示的数据为上次状态" : "");
+  return true;
+}
+
+}  // namespace
+
+bool isPage(std::string_view name) {
+  return pageNamed(name) != nullptr;
+}
+
 void renderPage(app& a, http::responseWriter& w, http::request& r) {
   a.timing.reset();
   auto q = r.query();
@@ -90,67 +218,19 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
       v.Notice = open.error().message;
     }
   }
+  if (a.work && v.Page == "monitor") {
+    std::string problem;
+    if (!refreshStatus(a, problem)) return http::redirect(w, r, "/", 303);  // the service ended the session
+    if (!problem.empty()) v.Notice = problem;
+  }
   if (a.work) {
     v.signedIn = true;
     auto s = store::load(a.work->home, a.work->dir);
     if (!s) return http::writeError(w, s.error().message, 500);
     v.S = std::move(*s);
-    // Thumbnails filled here are shown on this page only; the page never saves.
-    if (v.Page == "history") library::historyPreviews(*a.work, v.S);
-    if (v.Page == "data") v.Previous = store::previousGenerations(*a.work);
     v.Colors = builtinColors();
     for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
-    if (v.Page == "monitor" && std::chrono::system_clock::now() - a.updated > kMonitorPeriod) {
-      a.updated = std::chrono::system_clock::now();
-      bool shown = a.monitor.has_value();  // an earlier status is on the page: say so
-      if (auto fresh = refresh(a, v.S); !fresh) {
-        if (!a.work) return http::redirect(w, r, "/", 303);  // the service ended the session
-        v.Notice = fresh.error().message + (shown ? " · 已显示的数据为上次状态" : "");
-      }
-    }
-    if (a.monitor) v.Monitor = &a.monitor->answer;
-    v.PrinterModels = printerModels();
-    if (a.monitor) v.devices = a.monitor->printers();
-    if (a.monitor)
-      for (const auto* p : a.monitor->printers()) {
-        auto details = account::printerDetails(*p, v.S.Book);
-        details.erase("rack");  // the workbench's own estimate below, never a member the service sent
-        // A printer running one of our racks: which plate, the next change and the end of the rack.
-        auto now = std::chrono::system_clock::now();
-        if (const auto* batch = production::runningBatch(v.S, *a.monitor, doc::str(doc::at(details, "key"))))
-          if (auto place = timing::rackPlaceOf(v.S, *batch, details, now))
-            details["rack"] = timing::rackText(*place, now);
-        v.Printers.push_back(std::move(details));
-      }
-    for (const auto& p : v.Printers)
-      if (doc::str(doc::at(p, "key")) == v.ID) {
-        v.Printer = &p;
-        break;
-      }
-    v.Product = doc::byID(doc::at(v.S.Book, "products"), v.ID);
-    if (v.Product) v.Candidates = production::candidates(v.S, *v.Product);
-    v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
-    if (v.Plan && v.Page == "planner") {
-      v.Product = production::planProduct(v.S, *v.Plan);
-      v.Candidates = v.Product ? production::candidates(v.S, *v.Product) : std::vector<production::candidate>{};
-      v.Time = stampValue(doc::at(*v.Plan, "date"));
-    }
-    v.Batch = doc::byID(doc::at(v.S.Book, "batches"), v.ID);
-    if (v.Plan) {
-      const auto& machine = doc::at(*v.Plan, "machine");
-      if (machine.is_object()) v.Machine = &machine;
-      auto sum = production::summary(v.S, *v.Plan);
-      v.Batches = sum.batches;
-      v.Ready = sum.ready;
-      v.Details = planDetails(sum);
-      if (auto clash = production::overlap(v.S, *v.Plan); !clash.empty()) v.Details += "　时间冲突：" + clash;
-    }
-    // The timeline panel estimates this page from what it was rendered from.
-    if (auto src = timing::timingFor(*a.work, v.Page, v.S, v.Product, v.Plan))
-      a.timing = std::make_shared<const timing::timingSource>(std::move(*src));
-    // The check before export reuses what the timeline gathered: no second copy of the documents.
-    if (v.Page == "queue") v.Preflight = timing::check(*a.work, v.S, std::chrono::system_clock::now(), a.timing.get());
-    v.Plans = doc::rows(doc::at(v.S.Book, "plans"));
+    if (const auto* page = pageNamed(v.Page); page && page->load) page->load(a, v);
   }
 
   mdata d;

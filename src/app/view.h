@@ -55,6 +55,9 @@ const std::vector<json>& builtinColors();
 // The printer picture models, in the order the printer page offers them.
 const std::vector<std::string>& printerModels();
 
+// Whether the program has a page of that name.
+bool isPage(std::string_view name);
+
 // The page data of each template family.
 void screenPages(const view& v, mdata& d);
 void libraryPages(const view& v, mdata& d);

@@ -55,11 +55,11 @@ TEST(dispatch, onlySuccessfulActionsAreSaved) {
   desk d;
   d.signIn("bob");
   // Changes the documents, then fails or succeeds as asked.
-  defineAction("testmark", {true, true, saveRule::afterwards, [](actionContext& c) -> actionResult {
-                              c.docs->Queue["rows"].push_back({{"slice", "S"}, {"plate", 1}, {"copies", 1}});
-                              if (c.form.field("fail") == "yes") return {c.target, Error{"第三盘超过次数上限"}};
-                              return {c.target, std::nullopt};
-                            }});
+  defineAction("testmark", {.run = [](actionContext& c) -> actionResult {
+                 c.docs->Queue["rows"].push_back({{"slice", "S"}, {"plate", 1}, {"copies", 1}});
+                 if (c.form.field("fail") == "yes") return {c.target, Error{"第三盘超过次数上限"}};
+                 return {c.target, std::nullopt};
+               }});
   auto before = d.stateBytes();
   d.post("act=testmark&page=queue&id=&fail=yes");
   EXPECT_EQ(d.a.notice, "操作未完成：第三盘超过次数上限");
