@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "service/db.h"
 #include "service/simulation.h"
+#include "service/text.h"
 
 namespace sf::service {
 
@@ -133,13 +134,6 @@ void catchUp(record& r, std::int64_t now, double speed) {
   if (auto done = advance(r.sim, now, speed)) note(r, done->at, "打印完成：" + r.file, "finish");
 }
 
-bool validText(std::string_view s, std::size_t maxRunes) {
-  if (s.empty() || !base::isValidUtf8(s) || base::runeCount(s) > maxRunes) return false;
-  for (unsigned char c : s)
-    if (c < 32 || c == 127) return false;
-  return true;
-}
-
 bool validSerial(std::string_view s) {
   if (s.empty() || s.size() > 32) return false;
   for (char c : s)
@@ -170,7 +164,7 @@ json defaultFilaments() {
 Result<void> startJob(record& r, std::string_view file, std::string_view plate, std::int64_t now) {
   if (r.sim.state != "IDLE" && r.sim.state != "FINISH" && r.sim.state != "FAILED")
     return fail("打印机正在执行任务，不能开始新的打印", 409);
-  if (!validText(file, 255)) return fail("请填写打印机存储卡上的文件名", 400);
+  if (!plainText(file, 255)) return fail("请填写打印机存储卡上的文件名", 400);
   std::int64_t n = 1;
   if (!plate.empty()) {
     n = 0;
@@ -271,8 +265,8 @@ Result<void> fleet::checkpoint(serviceContext& c, double oldSpeed) {
 }
 
 Result<std::string> fleet::add(std::int64_t user, newPrinter wanted) {
-  if (!validText(wanted.name, kMaxAlias)) return fail("打印机名称无效", 400);
-  if (!validText(wanted.model, 32)) return fail("打印机型号无效", 400);
+  if (!plainText(wanted.name, kMaxAlias)) return fail("打印机名称无效", 400);
+  if (!plainText(wanted.model, 32)) return fail("打印机型号无效", 400);
   if (!wanted.serial.empty() && !validSerial(wanted.serial)) return fail("设备序列号无效", 400);
   if (wanted.jobMinutes < 1 || wanted.jobMinutes > 7 * 24 * 60) return fail("打印时长无效", 400);
   bool made = wanted.serial.empty();

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "service/db.h"
 #include "service/lan_report.h"
+#include "service/text.h"
 
 namespace sf::service {
 
@@ -60,11 +61,6 @@ Result<row> owned(sqlite3* db, std::int64_t user, std::string_view key) {
   auto rows = TRY(rowsWhere(db, "WHERE user = ? AND serial = ?", [&](statement& s) { s.bind(1, user).bind(2, key); }));
   if (rows.empty()) return fail(kNotYours);
   return rows.front();
-}
-
-bool plainText(std::string_view s, std::size_t maxRunes) {
-  if (s.empty() || !base::isValidUtf8(s) || base::runeCount(s) > maxRunes) return false;
-  return std::none_of(s.begin(), s.end(), [](unsigned char c) { return c < 32 || c == 127; });
 }
 
 // "host", "host:port" or "[IPv6]:port"; host names and addresses only, so nothing else reaches the resolver.

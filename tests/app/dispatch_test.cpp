@@ -26,6 +26,19 @@ TEST(dispatch, unknownActionsLeaveTheDocumentsUntouched) {
   EXPECT_EQ(d.stateBytes(), before);
 }
 
+// A form without an id names no record, not one whose id is missing (a hand-edited or damaged file).
+TEST(dispatch, anEmptyIdNamesNoRecord) {
+  desk d;
+  d.signIn("bob");
+  auto s = d.docs();
+  s.Book["products"] = nlohmann::json::array({{{"name", "无编号"}}});
+  d.save(s);
+  auto before = d.stateBytes();
+  d.post("act=component&page=product&id=&code=A&qty=1");
+  EXPECT_EQ(d.a.notice, "操作未完成：请先创建产品");
+  EXPECT_EQ(d.stateBytes(), before);
+}
+
 TEST(dispatch, actionsNeedASignedInUser) {
   desk d;
   for (std::string act : {"addqueue", "ack", "frobnicate"}) {
