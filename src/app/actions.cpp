@@ -5,6 +5,7 @@
 #include "app/action_groups.h"
 #include "app/helpers.h"
 #include "doc/values.h"
+#include "library/catalog.h"
 
 namespace sf::app {
 
@@ -76,7 +77,7 @@ actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted&
   if (!docs) return {c.target, docs.error()};
   c.docs = &*docs;
   c.product = lookup(docs->Book, "products", c.id);
-  c.entry = lookup(docs->Catalog, "entries", c.id);
+  c.entry = lookup(docs->Catalog, library::kCatalogEntries, c.id);
   c.batch = lookup(docs->Book, "batches", c.id);
 
   auto result = rule->run(c);

@@ -6,6 +6,7 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
+#include "library/catalog.h"
 #include "production/book.h"
 #include "production/exact.h"
 #include "production/matching.h"
@@ -125,7 +126,7 @@ void productPage(const view& v, mdata& d) {
     }
     e.set("candidates", candidates);
     auto entries = listOf();
-    for (auto* en : doc::rows(doc::at(v.S.Catalog, "entries"))) {
+    for (auto* en : doc::rows(library::catalogEntries(v.S))) {
       mdata o;
       o.set("id", doc::str(doc::at(*en, "id")));
       o.set("title", doc::title(*en));

@@ -4,6 +4,7 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
+#include "library/catalog.h"
 
 namespace sf::app {
 
@@ -16,7 +17,7 @@ mdata listOf() {
 // The category choices, the one equal to `selected` marked.
 mdata categoryChoices(const view& v, std::string_view selected) {
   auto out = listOf();
-  for (auto* c : doc::rows(doc::at(v.S.Catalog, "categories"))) {
+  for (auto* c : doc::rows(library::catalogCategories(v.S))) {
     mdata o;
     auto id = doc::str(doc::at(*c, "id"));
     o.set("id", id);
@@ -35,7 +36,7 @@ void libraryPage(const view& v, mdata& d) {
   m.set("filterCategories", categoryChoices(v, v.Category));
   m.set("query", v.Query);
   auto entries = listOf();
-  for (auto* e : ordered(doc::at(v.S.Catalog, "entries"))) {
+  for (auto* e : ordered(library::catalogEntries(v.S))) {
     if (!filter(v.Category, v.Query, *e)) continue;
     mdata o;
     auto id = doc::str(doc::at(*e, "id"));
@@ -56,7 +57,7 @@ void libraryPage(const view& v, mdata& d) {
 
 void slicePage(const view& v, mdata& d) {
   mdata m;
-  const json* e = doc::byID(doc::at(v.S.Catalog, "entries"), v.ID);
+  const json* e = library::catalogEntry(v.S, v.ID);
   static const json none;
   const json& entry = e ? *e : none;
   m.set("id", v.ID);
@@ -74,7 +75,7 @@ void categoriesPage(const view& v, mdata& d) {
   mdata m;
   m.set("newForm", v.form("category", ""));
   auto cats = listOf();
-  for (auto* c : doc::rows(doc::at(v.S.Catalog, "categories"))) {
+  for (auto* c : doc::rows(library::catalogCategories(v.S))) {
     mdata o;
     auto id = doc::str(doc::at(*c, "id"));
     o.set("name", doc::str(doc::at(*c, "name")));

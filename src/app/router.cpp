@@ -8,6 +8,7 @@
 #include "http/mediatype.h"
 #include "http/serve.h"
 #include "http/sniff.h"
+#include "library/catalog.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
 #include "store/documents.h"
@@ -78,7 +79,7 @@ void servePicture(app& a, http::responseWriter& w, http::request& r) {
   std::string text;
   if (auto* product = doc::byID(doc::at(s->Book, "products"), id)) text = doc::text(doc::at(*product, "photo"));
   if (text.empty()) {
-    if (auto* entry = doc::byID(doc::at(s->Catalog, "entries"), id)) text = doc::text(doc::at(*entry, "preview"));
+    if (auto* entry = library::catalogEntry(*s, id)) text = doc::text(doc::at(*entry, "preview"));
   }
   auto bytes = base::base64Decode(text);
   if (!bytes) return http::notFound(w);

@@ -11,6 +11,7 @@
 #include "doc/values.h"
 #include "gcode/archive.h"
 #include "gcode/plate_facts.h"
+#include "library/catalog.h"
 #include "platform/files.h"
 #include "platform/ids.h"
 #include "production/batches.h"
@@ -99,7 +100,7 @@ preflight check(const store::workspace& ws, const store::state& s, std::chrono::
     auto id = doc::str(doc::at(*row, "slice"));
     if (slices.contains(id)) continue;
     auto& plates = slices[id];
-    const json* entry = doc::byID(doc::at(s.Catalog, "entries"), id);
+    const json* entry = library::catalogEntry(s, id);
     auto name = entry ? doc::title(*entry) : id;
     if (!entry || !platform::isIdentifier(id) || !platform::pathExists(ws.slice(id))) {
       out.missing.push_back(name);

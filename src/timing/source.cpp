@@ -6,6 +6,7 @@
 #include "doc/values.h"
 #include "gcode/archive.h"
 #include "gcode/plate_facts.h"
+#include "library/catalog.h"
 #include "platform/ids.h"
 #include "timing/estimate.h"
 
@@ -25,7 +26,7 @@ bool hasValues(const json& v) {
 // Per-plate seconds and grams of one slice: from its Catalog entry when the import stored them, else read
 // from the stored copy (nothing when that cannot be opened).
 void addSlice(timingSource& src, const store::workspace& ws, const std::string& slice) {
-  const json* entry = doc::byID(doc::at(src.s.Catalog, "entries"), slice);
+  const json* entry = library::catalogEntry(src.s, slice);
   if (entry) {
     const json& seconds = doc::at(*entry, "plateSeconds");
     const json& grams = doc::at(*entry, "plateGrams");
