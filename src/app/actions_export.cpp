@@ -10,6 +10,7 @@
 #include "gcode/convert.h"
 #include "library/export.h"
 #include "production/batches.h"
+#include "production/book.h"
 #include "production/export.h"
 #include "production/stock.h"
 #include "store/workspace.h"
@@ -84,7 +85,7 @@ actionResult exportQueue(actionContext& c) {
 actionResult resumeBatch(actionContext& c) {
   auto& s = *c.docs;
   auto& ws = *c.a.work;
-  const json* original = doc::byID(doc::at(s.Book, "batches"), c.id);
+  const json* original = production::bookBatch(s, c.id);
   if (!original) return fails(c, Error{"批次不存在"});
   auto from = base::integerIn(c.form.field("from"), 1, 1'000'000);
   if (!from) return fails(c, from.error());

@@ -7,6 +7,7 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
+#include "production/book.h"
 #include "production/form.h"
 #include "production/plan_action.h"
 #include "production/product_actions.h"
@@ -62,12 +63,12 @@ actionResult productionAction(actionContext& c) {
   if (it == handlers().end()) return {c.target, Error{"未知操作"}};
   postedFields f(c.form);
   auto& s = *c.docs;
-  auto byID = [&](const char* list) -> nlohmann::json* {
+  auto byID = [&](std::string_view list) -> nlohmann::json* {
     if (c.id.empty()) return nullptr;
     auto* members = doc::find(s.Book, list);
     return members ? doc::byID(*members, c.id) : nullptr;
   };
-  productionContext p{c, f, byID("products"), byID("plans"), byID("batches"), f.confirmed()};
+  productionContext p{c, f, byID("products"), byID("plans"), byID(production::kBookBatches), f.confirmed()};
   auto result = it->second(p);
   if (result.err) return {c.target, result.err};
   if (auto saved = store::save(c.a.work->home, c.a.work->dir, s); !saved) result.err = saved.error();

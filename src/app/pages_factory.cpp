@@ -323,7 +323,7 @@ void planPage(const view& v, mdata& d) {
   }
   m.set("parts", parts);
   auto batchRows = listOf();
-  for (auto* b : doc::rows(doc::at(v.S.Book, "batches"))) {
+  for (auto* b : doc::rows(production::bookBatches(v.S))) {
     if (doc::str(doc::at(*b, "plan")) != planID) continue;
     mdata o;
     o.set("href", link("batch", doc::str(doc::at(*b, "id"))));

@@ -5,6 +5,7 @@
 #include "app/view.h"
 #include "doc/values.h"
 #include "library/catalog.h"
+#include "production/book.h"
 
 namespace sf::app {
 
@@ -193,7 +194,7 @@ void historyPage(const view& v, mdata& d) {
     o.set("items", items);
     o.set("printedForm", v.form("printed", doc::str(doc::at(*h, "id"))));
     // A rack whose batch is still on record can be printed again from one of its plates.
-    bool resumable = doc::byID(doc::at(v.S.Book, "batches"), doc::str(doc::at(*h, "id"))) != nullptr;
+    bool resumable = production::bookBatch(v.S, doc::str(doc::at(*h, "id"))) != nullptr;
     o.set("resumable", resumable);
     if (resumable) o.set("resumeForm", v.form("resume", doc::str(doc::at(*h, "id"))));
     entries.push_back(o);
@@ -201,7 +202,7 @@ void historyPage(const view& v, mdata& d) {
   m.set("entries", entries);
   m.set("hasEntries", any);
   auto batches = listOf();
-  for (auto* b : doc::rows(doc::at(v.S.Book, "batches"))) {
+  for (auto* b : doc::rows(production::bookBatches(v.S))) {
     mdata o;
     auto id = doc::str(doc::at(*b, "id"));
     o.set("id", id);

@@ -96,7 +96,9 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
     if (!s) return http::writeError(w, s.error().message, 500);
     v.S = std::move(*s);
     // Thumbnails filled here are shown on this page only; the page never saves.
-    if (v.Page == "history") library::historyPreviews(*a.work, v.S);
+    if (v.Page == "history")
+      for (auto* entry : doc::rows(v.S.History))
+        library::historyPreviews(*a.work, *entry, production::bookBatch(v.S, doc::str(doc::at(*entry, "id"))));
     if (v.Page == "data") v.Previous = store::previousGenerations(*a.work);
     v.Colors = builtinColors();
     for (auto* c : doc::rows(doc::at(doc::at(v.S.Book, "filamentPalette"), "custom"))) v.Colors.push_back(*c);
@@ -135,7 +137,7 @@ void renderPage(app& a, http::responseWriter& w, http::request& r) {
       v.Candidates = v.Product ? production::candidates(v.S, *v.Product) : std::vector<production::candidate>{};
       v.Time = stampValue(doc::at(*v.Plan, "date"));
     }
-    v.Batch = doc::byID(doc::at(v.S.Book, "batches"), v.ID);
+    v.Batch = production::bookBatch(v.S, v.ID);
     if (v.Plan) {
       const auto& machine = doc::at(*v.Plan, "machine");
       if (machine.is_object()) v.Machine = &machine;

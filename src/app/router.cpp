@@ -11,6 +11,7 @@
 #include "library/catalog.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
+#include "production/book.h"
 #include "store/documents.h"
 
 namespace sf::app {
@@ -95,7 +96,7 @@ void serveDownload(app& a, http::responseWriter& w, http::request& r) {
   auto id = http::firstValue(r.query(), "id");
   auto s = recordRequest(a, w, id);
   if (!s) return;
-  auto* batch = doc::byID(doc::at(s->Book, "batches"), id);
+  auto* batch = production::bookBatch(*s, id);
   if (!batch || doc::at(*batch, "archived") != true) return http::notFound(w);
   auto disposition = http::attachment(safeName(doc::text(doc::at(*batch, "name"))));
   if (disposition.find("filename*=") != std::string::npos) {
