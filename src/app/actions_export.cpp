@@ -9,6 +9,7 @@
 #include "gcode/change.h"
 #include "gcode/convert.h"
 #include "library/export.h"
+#include "library/queue.h"
 #include "production/batches.h"
 #include "production/book.h"
 #include "production/export.h"
@@ -37,7 +38,7 @@ actionResult saveOptions(actionContext& c) {
   auto opts = plateChange(c.form);
   if (!opts) return fails(c, opts.error());
   if (auto block = gcode::change(opts->record); !block) return fails(c, block.error());
-  c.docs->Queue["options"] = opts->stored;
+  library::setQueueOptions(c.docs->Queue, opts->stored);
   return {c.target, std::nullopt};
 }
 
@@ -73,7 +74,7 @@ actionResult exportQueue(actionContext& c) {
     if (auto cost = production::batchCost(s, *plan, queue->rows)) run.extra["materialCost"] = *cost;
   }
   // The options exported with are the queue's from now on.
-  s.Queue["options"] = opts->stored;
+  library::setQueueOptions(s.Queue, opts->stored);
   auto id = production::exportBatch(s, ws, run);
   if (!id) return fails(c, id.error());
   return {link("result", *id), std::nullopt};

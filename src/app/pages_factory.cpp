@@ -7,6 +7,7 @@
 #include "app/view.h"
 #include "doc/values.h"
 #include "library/catalog.h"
+#include "library/queue.h"
 #include "production/book.h"
 #include "production/exact.h"
 #include "production/matching.h"
@@ -303,7 +304,7 @@ void planPage(const view& v, mdata& d) {
   m.set("groups", shapes);
   m.set("loadplanForm", v.form("loadplan", planID));
   m.set("open", open);
-  m.set("queued", doc::str(doc::at(v.S.Queue, "planID")) == planID);
+  m.set("queued", doc::str(library::queuePlanID(v.S.Queue)) == planID);
   // What each component still lacks: held for the plan (stock or accepted plates) against the need.
   auto parts = listOf();
   if (const auto* product = production::planProduct(v.S, plan)) {

@@ -5,6 +5,7 @@
 #include "app/view.h"
 #include "doc/values.h"
 #include "library/catalog.h"
+#include "library/queue.h"
 #include "production/book.h"
 
 namespace sf::app {
@@ -31,7 +32,7 @@ mdata categoryChoices(const view& v, std::string_view selected) {
 
 void libraryPage(const view& v, mdata& d) {
   mdata m;
-  m.set("queueCount", std::to_string(count(doc::at(v.S.Queue, "rows"))));
+  m.set("queueCount", std::to_string(count(library::queueRows(v.S.Queue))));
   m.set("importForm", v.form("import", v.ID));
   m.set("categories", categoryChoices(v, v.Category));
   m.set("filterCategories", categoryChoices(v, v.Category));
@@ -133,12 +134,12 @@ mdata preflightData(const view& v, const timing::preflight& p) {
 void queuePage(const view& v, mdata& d) {
   mdata m;
   m.set("importForm", v.form("import", v.ID));
-  auto printer = doc::str(doc::at(v.S.Queue, "printer"));
+  auto printer = doc::str(library::queuePrinter(v.S.Queue));
   m.set("hasPrinter", !printer.empty());
   m.set("printer", printer);
   auto rows = listOf();
   std::int64_t index = 0;
-  for (auto* row : doc::rows(doc::at(v.S.Queue, "rows"))) {
+  for (auto* row : doc::rows(library::queueRows(v.S.Queue))) {
     mdata o;
     o.set("index", std::to_string(index));
     o.set("number", std::to_string(index + 1));
@@ -151,7 +152,7 @@ void queuePage(const view& v, mdata& d) {
   }
   m.set("rows", rows);
   m.set("hasRows", index > 0);
-  const auto& options = doc::at(v.S.Queue, "options");
+  const auto& options = library::queueOptions(v.S.Queue);
   auto profile = doc::str(doc::at(options, "profile"));
   m.set("electric", profile != "tk450-mechanical");
   m.set("mechanical", profile == "tk450-mechanical");
