@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "library/catalog.h"
 #include "library/slices.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     auto f = sf::platform::file::open(sf::platform::toPath(argv[2]), sf::platform::openMode::read);
     if (!f) throw std::runtime_error(f.error().message);
     sf::store::json catalog = {{"entries", sf::store::json::array()}, {"categories", sf::store::json::array()}};
-    auto added = sf::store::add(*ws, catalog, "slice.3mf", "", sf::store::fileReader(*f), sf::library::readSliceFacts);
+    auto added =
+        sf::library::importSlice(*ws, catalog, "slice.3mf", "", sf::store::fileReader(*f), sf::library::readSliceFacts);
     if (!added) throw std::runtime_error(added.error().message);
     const auto& e = catalog["entries"].back();
     std::printf("%s plates %d seconds %lld sha256 %s\n", added->id.c_str(), e["plateCount"].get<int>(),

@@ -5,6 +5,8 @@
 #include "app/action_groups.h"
 #include "app/helpers.h"
 #include "doc/values.h"
+#include "library/catalog.h"
+#include "production/book.h"
 
 namespace sf::app {
 
@@ -96,8 +98,8 @@ actionResult dispatch(app& a, http::responseWriter& w, http::request& r, posted&
   c.docs = &*docs;
   c.product = lookup(docs->Book, "products", c.id);
   c.plan = lookup(docs->Book, "plans", c.id);
-  c.entry = lookup(docs->Catalog, "entries", c.id);
-  c.batch = lookup(docs->Book, "batches", c.id);
+  c.entry = lookup(docs->Catalog, library::kCatalogEntries, c.id);
+  c.batch = lookup(docs->Book, production::kBookBatches, c.id);
 
   auto result = rule->run(c);
   if (result.err || rule->save != saveRule::afterwards) return result;

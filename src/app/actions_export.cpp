@@ -9,7 +9,9 @@
 #include "gcode/change.h"
 #include "gcode/convert.h"
 #include "library/export.h"
+#include "library/queue.h"
 #include "production/batches.h"
+#include "production/book.h"
 #include "production/export.h"
 #include "production/stock.h"
 #include "store/workspace.h"
@@ -32,7 +34,7 @@ actionResult saveOptions(actionContext& c) {
   auto opts = plateChange(c.form);
   if (!opts) return refuse(c, opts.error());
   if (auto block = gcode::change(opts->record); !block) return refuse(c, block.error());
-  c.docs->Queue["options"] = opts->stored;
+  library::setQueueOptions(c.docs->Queue, opts->stored);
   return {c.target, std::nullopt};
 }
 
@@ -68,7 +70,7 @@ actionResult exportQueue(actionContext& c) {
     if (auto cost = production::batchCost(s, *plan, queue->rows)) run.extra["materialCost"] = *cost;
   }
   // The options exported with are the queue's from now on.
-  s.Queue["options"] = opts->stored;
+  library::setQueueOptions(s.Queue, opts->stored);
   auto id = production::exportBatch(s, ws, run);
   if (!id) return refuse(c, id.error());
   return {link("result", *id), std::nullopt};
@@ -80,7 +82,7 @@ actionResult exportQueue(actionContext& c) {
 actionResult resumeBatch(actionContext& c) {
   auto& s = *c.docs;
   auto& ws = *c.a.work;
-  const json* original = doc::byID(doc::at(s.Book, "batches"), c.id);
+  const json* original = production::bookBatch(s, c.id);
   if (!original) return refuse(c, Error{"批次不存在"});
   auto from = base::integerIn(c.form.field("from"), 1, 1'000'000);
   if (!from) return refuse(c, from.error());

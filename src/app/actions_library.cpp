@@ -5,6 +5,7 @@
 #include "app/view.h"
 #include "base/numeric.h"
 #include "base/utf8.h"
+#include "library/catalog.h"
 #include "library/categories.h"
 #include "library/colors.h"
 #include "library/entries.h"
@@ -98,7 +99,7 @@ actionResult row(actionContext& c) {
 Result<store::addedSlice> importFile(actionContext& c, const http::filePart& part, const std::string& categoryID) {
   auto body = TRY(part.open());
   store::reader in = [&body](char* buf, std::size_t n) { return body->read(buf, n); };
-  return store::add(*c.a.work, c.docs->Catalog, part.filename, categoryID, in, library::readSliceFacts);
+  return library::importSlice(*c.a.work, c.docs->Catalog, part.filename, categoryID, in, library::readSliceFacts);
 }
 
 actionResult importSlices(actionContext& c) {

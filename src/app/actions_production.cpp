@@ -7,6 +7,7 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
+#include "production/book.h"
 #include "production/form.h"
 #include "production/plan_action.h"
 #include "production/product_actions.h"

@@ -6,6 +6,7 @@
 #include "base/escape.h"
 #include "base/utf8.h"
 #include "doc/values.h"
+#include "library/catalog.h"
 #include "platform/clock.h"
 #include "production/book.h"
 
@@ -114,7 +115,7 @@ std::int64_t count(const json& v) {
 }
 
 std::string name(const store::state& s, const json& v) {
-  auto* entry = doc::byID(doc::at(s.Catalog, "entries"), doc::str(v));
+  auto* entry = library::catalogEntry(s, doc::str(v));
   return entry ? doc::title(*entry) : "";
 }
 

@@ -6,6 +6,8 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
+#include "library/catalog.h"
+#include "library/queue.h"
 #include "production/book.h"
 #include "production/exact.h"
 #include "production/matching.h"
@@ -125,7 +127,7 @@ void productPage(const view& v, mdata& d) {
     }
     e.set("candidates", candidates);
     auto entries = listOf();
-    for (auto* en : doc::rows(doc::at(v.S.Catalog, "entries"))) {
+    for (auto* en : doc::rows(library::catalogEntries(v.S))) {
       mdata o;
       o.set("id", doc::str(doc::at(*en, "id")));
       o.set("title", doc::title(*en));
@@ -302,7 +304,7 @@ void planPage(const view& v, mdata& d) {
   m.set("groups", shapes);
   m.set("loadplanForm", v.form("loadplan", planID));
   m.set("open", open);
-  m.set("queued", doc::str(doc::at(v.S.Queue, "planID")) == planID);
+  m.set("queued", doc::str(library::queuePlanID(v.S.Queue)) == planID);
   // What each component still lacks: held for the plan (stock or accepted plates) against the need.
   auto parts = listOf();
   if (const auto* product = production::planProduct(v.S, plan)) {
@@ -322,7 +324,7 @@ void planPage(const view& v, mdata& d) {
   }
   m.set("parts", parts);
   auto batchRows = listOf();
-  for (auto* b : doc::rows(doc::at(v.S.Book, "batches"))) {
+  for (auto* b : doc::rows(production::bookBatches(v.S))) {
     if (doc::str(doc::at(*b, "plan")) != planID) continue;
     mdata o;
     o.set("href", link("batch", doc::str(doc::at(*b, "id"))));

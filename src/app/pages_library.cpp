@@ -4,6 +4,9 @@
 #include "app/helpers.h"
 #include "app/view.h"
 #include "doc/values.h"
+#include "library/catalog.h"
+#include "library/queue.h"
+#include "production/book.h"
 
 namespace sf::app {
 
@@ -16,7 +19,7 @@ mdata listOf() {
 // The category choices, the one equal to `selected` marked.
 mdata categoryChoices(const view& v, std::string_view selected) {
   auto out = listOf();
-  for (auto* c : doc::rows(doc::at(v.S.Catalog, "categories"))) {
+  for (auto* c : doc::rows(library::catalogCategories(v.S))) {
     mdata o;
     auto id = doc::str(doc::at(*c, "id"));
     o.set("id", id);
@@ -29,13 +32,13 @@ mdata categoryChoices(const view& v, std::string_view selected) {
 
 void libraryPage(const view& v, mdata& d) {
   mdata m;
-  m.set("queueCount", std::to_string(count(doc::at(v.S.Queue, "rows"))));
+  m.set("queueCount", std::to_string(count(library::queueRows(v.S.Queue))));
   m.set("importForm", v.form("import", v.ID));
   m.set("categories", categoryChoices(v, v.Category));
   m.set("filterCategories", categoryChoices(v, v.Category));
   m.set("query", v.Query);
   auto entries = listOf();
-  for (auto* e : ordered(doc::at(v.S.Catalog, "entries"))) {
+  for (auto* e : ordered(library::catalogEntries(v.S))) {
     if (!filter(v.Category, v.Query, *e)) continue;
     mdata o;
     auto id = doc::str(doc::at(*e, "id"));
@@ -56,7 +59,7 @@ void libraryPage(const view& v, mdata& d) {
 
 void slicePage(const view& v, mdata& d) {
   mdata m;
-  const json* e = doc::byID(doc::at(v.S.Catalog, "entries"), v.ID);
+  const json* e = library::catalogEntry(v.S, v.ID);
   static const json none;
   const json& entry = e ? *e : none;
   m.set("id", v.ID);
@@ -74,7 +77,7 @@ void categoriesPage(const view& v, mdata& d) {
   mdata m;
   m.set("newForm", v.form("category", ""));
   auto cats = listOf();
-  for (auto* c : doc::rows(doc::at(v.S.Catalog, "categories"))) {
+  for (auto* c : doc::rows(library::catalogCategories(v.S))) {
     mdata o;
     auto id = doc::str(doc::at(*c, "id"));
     o.set("name", doc::str(doc::at(*c, "name")));
@@ -131,12 +134,12 @@ mdata preflightData(const view& v, const timing::preflight& p) {
 void queuePage(const view& v, mdata& d) {
   mdata m;
   m.set("importForm", v.form("import", v.ID));
-  auto printer = doc::str(doc::at(v.S.Queue, "printer"));
+  auto printer = doc::str(library::queuePrinter(v.S.Queue));
   m.set("hasPrinter", !printer.empty());
   m.set("printer", printer);
   auto rows = listOf();
   std::int64_t index = 0;
-  for (auto* row : doc::rows(doc::at(v.S.Queue, "rows"))) {
+  for (auto* row : doc::rows(library::queueRows(v.S.Queue))) {
     mdata o;
     o.set("index", std::to_string(index));
     o.set("number", std::to_string(index + 1));
@@ -149,7 +152,7 @@ void queuePage(const view& v, mdata& d) {
   }
   m.set("rows", rows);
   m.set("hasRows", index > 0);
-  const auto& options = doc::at(v.S.Queue, "options");
+  const auto& options = library::queueOptions(v.S.Queue);
   auto profile = doc::str(doc::at(options, "profile"));
   m.set("electric", profile != "tk450-mechanical");
   m.set("mechanical", profile == "tk450-mechanical");
@@ -192,7 +195,7 @@ void historyPage(const view& v, mdata& d) {
     o.set("items", items);
     o.set("printedForm", v.form("printed", doc::str(doc::at(*h, "id"))));
     // A rack whose batch is still on record can be printed again from one of its plates.
-    bool resumable = doc::byID(doc::at(v.S.Book, "batches"), doc::str(doc::at(*h, "id"))) != nullptr;
+    bool resumable = production::bookBatch(v.S, doc::str(doc::at(*h, "id"))) != nullptr;
     o.set("resumable", resumable);
     if (resumable) o.set("resumeForm", v.form("resume", doc::str(doc::at(*h, "id"))));
     entries.push_back(o);
@@ -200,7 +203,7 @@ void historyPage(const view& v, mdata& d) {
   m.set("entries", entries);
   m.set("hasEntries", any);
   auto batches = listOf();
-  for (auto* b : doc::rows(doc::at(v.S.Book, "batches"))) {
+  for (auto* b : doc::rows(production::bookBatches(v.S))) {
     mdata o;
     auto id = doc::str(doc::at(*b, "id"));
     o.set("id", id);

@@ -96,7 +96,7 @@ void loadProduct(view& v) {
 }
 
 void loadBatch(app& a, view& v) {
-  v.Batch = doc::byID(doc::at(v.S.Book, "batches"), v.ID);
+  v.Batch = production::bookBatch(v.S, v.ID);
   if (a.monitor) v.Monitor = &a.monitor->answer;
 }
 
@@ -108,58 +108,67 @@ struct pageRule {
 };
 
 const pageRule kPages[] = {
-    {"monitor", loadPrinters},
-    {"printer",
-     [](app& a, view& v) {
-       loadPrinters(a, v);
-       v.PrinterModels = printerModels();
-     }},
-    {"binding", nullptr},
-    {"data", [](app& a, view& v) { v.Previous = store::previousGenerations(*a.work); }},
-    {"library", loadTimeline},
-    {"slice", nullptr},
-    {"categories", nullptr},
-    {"queue",
-     [](app& a, view& v) {
-       loadTimeline(a, v);
-       // The check before export reuses what the timeline gathered: no second copy of the documents.
-       v.Preflight = timing::check(*a.work, v.S, std::chrono::system_clock::now(), a.timing.get());
-     }},
-    {"result", loadBatch},
+    {.name = "monitor", .load = loadPrinters},
+    {.name = "printer",
+     .load =
+         [](app& a, view& v) {
+           loadPrinters(a, v);
+           v.PrinterModels = printerModels();
+         }},
+    {.name = "binding"},
+    {.name = "data", .load = [](app& a, view& v) { v.Previous = store::previousGenerations(*a.work); }},
+    {.name = "library", .load = loadTimeline},
+    {.name = "slice"},
+    {.name = "categories"},
+    {.name = "queue",
+     .load =
+         [](app& a, view& v) {
+           loadTimeline(a, v);
+           // The check before export reuses what the timeline gathered: no second copy of the documents.
+           v.Preflight = timing::check(*a.work, v.S, std::chrono::system_clock::now(), a.timing.get());
+         }},
+    {.name = "result", .load = loadBatch},
     // Thumbnails filled here are shown on this page only.
-    {"history", [](app& a, view& v) { library::historyPreviews(*a.work, v.S); }},
-    {"products", nullptr},
-    {"product", [](app&, view& v) { loadProduct(v); }},
-    {"colors", nullptr},
-    {"planner",
-     [](app& a, view& v) {
-       loadProduct(v);
-       v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
-       if (v.Plan) {
-         v.Product = production::planProduct(v.S, *v.Plan);
-         v.Candidates = v.Product ? production::candidates(v.S, *v.Product) : std::vector<production::candidate>{};
-         v.Time = stampValue(doc::at(*v.Plan, "date"));
-         const auto& machine = doc::at(*v.Plan, "machine");
-         if (machine.is_object()) v.Machine = &machine;
-       }
-       if (a.monitor) v.devices = a.monitor->printers();
-       loadTimeline(a, v);
-     }},
-    {"plans", [](app&, view& v) { v.Plans = doc::rows(doc::at(v.S.Book, "plans")); }},
-    {"plan",
-     [](app& a, view& v) {
-       v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
-       if (v.Plan) {
-         auto sum = production::summary(v.S, *v.Plan);
-         v.Batches = sum.batches;
-         v.Ready = sum.ready;
-         v.Details = planDetails(sum);
-         if (auto clash = production::overlap(v.S, *v.Plan); !clash.empty()) v.Details += "　时间冲突：" + clash;
-       }
-       loadTimeline(a, v);
-     }},
-    {"batch", loadBatch},
-    {"stock", nullptr},
+    {.name = "history",
+     .load =
+         [](app& a, view& v) {
+           for (auto* entry : doc::rows(v.S.History))
+             library::historyPreviews(*a.work, *entry, production::bookBatch(v.S, doc::str(doc::at(*entry, "id"))));
+         }},
+    {.name = "products"},
+    {.name = "product", .load = [](app&, view& v) { loadProduct(v); }},
+    {.name = "colors"},
+    {.name = "planner",
+     .load =
+         [](app& a, view& v) {
+           loadProduct(v);
+           v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
+           if (v.Plan) {
+             v.Product = production::planProduct(v.S, *v.Plan);
+             v.Candidates = v.Product ? production::candidates(v.S, *v.Product) : std::vector<production::candidate>{};
+             v.Time = stampValue(doc::at(*v.Plan, "date"));
+             const auto& machine = doc::at(*v.Plan, "machine");
+             if (machine.is_object()) v.Machine = &machine;
+           }
+           if (a.monitor) v.devices = a.monitor->printers();
+           loadTimeline(a, v);
+         }},
+    {.name = "plans", .load = [](app&, view& v) { v.Plans = doc::rows(doc::at(v.S.Book, "plans")); }},
+    {.name = "plan",
+     .load =
+         [](app& a, view& v) {
+           v.Plan = doc::byID(doc::at(v.S.Book, "plans"), v.ID);
+           if (v.Plan) {
+             auto sum = production::summary(v.S, *v.Plan);
+             v.Batches = sum.batches;
+             v.Ready = sum.ready;
+             v.Details = planDetails(sum);
+             if (auto clash = production::overlap(v.S, *v.Plan); !clash.empty()) v.Details += "　时间冲突：" + clash;
+           }
+           loadTimeline(a, v);
+         }},
+    {.name = "batch", .load = loadBatch},
+    {.name = "stock"},
 };
 
 const pageRule* pageNamed(std::string_view name) {

@@ -8,8 +8,10 @@
 #include "http/mediatype.h"
 #include "http/serve.h"
 #include "http/sniff.h"
+#include "library/catalog.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
+#include "production/book.h"
 #include "store/documents.h"
 
 namespace sf::app {
@@ -78,7 +80,7 @@ void servePicture(app& a, http::responseWriter& w, http::request& r) {
   std::string text;
   if (auto* product = doc::byID(doc::at(s->Book, "products"), id)) text = doc::text(doc::at(*product, "photo"));
   if (text.empty()) {
-    if (auto* entry = doc::byID(doc::at(s->Catalog, "entries"), id)) text = doc::text(doc::at(*entry, "preview"));
+    if (auto* entry = library::catalogEntry(*s, id)) text = doc::text(doc::at(*entry, "preview"));
   }
   auto bytes = base::base64Decode(text);
   if (!bytes) return http::notFound(w);
@@ -94,7 +96,7 @@ void serveDownload(app& a, http::responseWriter& w, http::request& r) {
   auto id = http::firstValue(r.query(), "id");
   auto s = recordRequest(a, w, id);
   if (!s) return;
-  auto* batch = doc::byID(doc::at(s->Book, "batches"), id);
+  auto* batch = production::bookBatch(*s, id);
   if (!batch || doc::at(*batch, "archived") != true) return http::notFound(w);
   auto disposition = http::attachment(safeName(doc::text(doc::at(*batch, "name"))));
   if (disposition.find("filename*=") != std::string::npos) {

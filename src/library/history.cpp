@@ -61,11 +61,6 @@ void historyPreviews(const store::workspace& ws, json& entry, const json* batch)
   }
 }
 
-void historyPreviews(const store::workspace& ws, store::state& s) {
-  for (auto* entry : doc::rows(s.History))
-    historyPreviews(ws, *entry, doc::byID(doc::at(s.Book, "batches"), doc::str(doc::at(*entry, "id"))));
-}
-
 Result<void> markPrinted(store::state& s, std::string_view id, std::int64_t now) {
   json* entry = doc::byID(s.History, id);
   if (!entry) return fail("日志已过期");

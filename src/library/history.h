@@ -19,9 +19,6 @@ nlohmann::json historyOpen(const store::state& s, const nlohmann::json& batch, s
 // Changes the entry in memory only; a thumbnail that cannot be read is simply left out. No batch: nothing.
 void historyPreviews(const store::workspace& ws, nlohmann::json& entry, const nlohmann::json* batch);
 
-// historyPreviews for every entry of History, each with the batch of its id (the history page).
-void historyPreviews(const store::workspace& ws, store::state& s);
-
 // Marks the history entry of a batch as printed at `now`; "日志已过期" when it is gone.
 Result<void> markPrinted(store::state& s, std::string_view id, std::int64_t now);
 

@@ -9,6 +9,31 @@
 
 namespace sf::library {
 
+void replaceQueue(json& queue, json rows, json options, const std::optional<planLink>& link) {
+  json next = {{kQueueRows, std::move(rows)}, {kQueueOptions, std::move(options)}};
+  if (link) {
+    next[kQueuePlanID] = link->planID;
+    next[kQueuePrinter] = link->printer;
+    next[kQueueBatch] = link->batch;
+  }
+  queue = std::move(next);
+}
+
+void setQueueOptions(json& queue, json options) {
+  queue[kQueueOptions] = std::move(options);
+}
+
+void setRackCapacity(json& queue, std::optional<std::int64_t> capacity) {
+  if (capacity)
+    queue[kQueueRackCapacity] = *capacity;
+  else
+    queue.erase(kQueueRackCapacity);
+}
+
+void setSlotGrams(json& queue, json grams) {
+  queue[kQueueSlotGrams] = std::move(grams);
+}
+
 Result<void> appendRow(json& queue, std::string_view entryID, std::int64_t plate) {
   auto& rows = listIn(queue, "rows");
   json* found = nullptr;

@@ -1,11 +1,12 @@
 #include "production/batches.h"
 
 #include "doc/values.h"
+#include "library/queue.h"
 
 namespace sf::production {
 
 const json* queuePlan(const store::state& s) {
-  return doc::byID(doc::at(s.Book, "plans"), doc::str(doc::at(s.Queue, "planID")));
+  return doc::byID(doc::at(s.Book, "plans"), doc::str(library::queuePlanID(s.Queue)));
 }
 
 Result<void> checkMachine(const json& plan, const gcode::options& o, std::int64_t total) {
@@ -32,8 +33,8 @@ json batchRecord(const std::string& id, const library::queueJobs& q, const json&
   if (plan) {
     batch["plan"] = doc::str(doc::at(*plan, "id"));
     for (auto [key, value] :
-         {std::pair{"printer", &doc::at(queue, "printer")}, std::pair{"deviceID", &doc::at(*plan, "printerID")},
-          std::pair{"index", &doc::at(queue, "batch")}})
+         {std::pair{"printer", &library::queuePrinter(queue)}, std::pair{"deviceID", &doc::at(*plan, "printerID")},
+          std::pair{"index", &library::queueBatch(queue)}})
       if (!value->is_null()) batch[key] = *value;
   }
   return batch;

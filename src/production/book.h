@@ -5,12 +5,28 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
+#include "doc/values.h"
 #include "store/documents.h"
 
 namespace sf::production {
 
 using json = nlohmann::json;
+
+// Book's list of exported batches. Code outside production and the store's document, migration and sweep
+// files reaches it through these rather than spelling the key.
+inline constexpr std::string_view kBookBatches = "batches";
+
+// Book "batches" as stored (a shared null when missing).
+inline const json& bookBatches(const store::state& s) {
+  return doc::at(s.Book, kBookBatches);
+}
+
+// The batch whose "id" is `id`; nullptr when there is none.
+inline const json* bookBatch(const store::state& s, std::string_view id) {
+  return doc::byID(bookBatches(s), id);
+}
 
 // The component's "stockCode" when not empty, else the product id, "/" and the component code.
 std::string sku(const json& product, const json& component);

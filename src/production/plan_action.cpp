@@ -7,6 +7,7 @@
 #include "doc/json.h"
 #include "doc/values.h"
 #include "gcode/change.h"
+#include "library/queue.h"
 #include "platform/clock.h"
 #include "platform/ids.h"
 #include "production/book.h"
@@ -112,7 +113,7 @@ Result<std::string> savePlan(store::state& s, std::string_view id, const formFie
   const json* edited = id.empty() ? nullptr : doc::byID(doc::at(s.Book, "plans"), id);
   const json* product = nullptr;
   if (edited) {
-    if (!doc::at(*edited, "finishedUnits").is_null() || doc::str(doc::at(s.Queue, "planID")) == id)
+    if (!doc::at(*edited, "finishedUnits").is_null() || doc::str(library::queuePlanID(s.Queue)) == id)
       return fail("已完工或已转入队列的计划不能覆盖");
     for (const auto* b : doc::rows(doc::at(s.Book, "batches")))
       if (doc::str(doc::at(*b, "plan")) == id) return fail("计划已有生产批次");

@@ -9,6 +9,7 @@
 #include "doc/values.h"
 #include "gcode/archive.h"
 #include "gcode/plate_facts.h"
+#include "library/catalog.h"
 #include "platform/ids.h"
 #include "production/products.h"
 
@@ -183,7 +184,7 @@ Result<void> saveComponent(store::state& s, json* product, const formFields& f, 
 Result<void> associate(store::state& s, const store::workspace& ws, json* product, const formFields& f) {
   if (!product) return fail("产品不存在");
   auto sliceID = f.field("slice");
-  if (sliceID.empty() || !doc::byID(doc::at(s.Catalog, "entries"), sliceID)) return fail("请先将切片导入切片管理");
+  if (sliceID.empty() || !library::catalogEntry(s, sliceID)) return fail("请先将切片导入切片管理");
   auto file = TRY(gcode::opened(ws.slice(sliceID)));
   file.close();  // the summary tree is all this needs
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "doc/values.h"
+#include "library/catalog.h"
 
 namespace sf::production {
 
@@ -12,7 +13,7 @@ std::string candidate::key() const {
 
 std::vector<candidate> candidates(const store::state& s, const json& product) {
   std::vector<candidate> out;
-  const auto& entries = doc::at(s.Catalog, "entries");
+  const auto& entries = library::catalogEntries(s);
   for (const auto* slice : doc::rows(doc::at(product, "slices"))) {
     auto id = doc::str(doc::at(*slice, "id"));
     const auto* entry = doc::byID(entries, id);

@@ -1,5 +1,6 @@
 #include "production/stock_actions.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "base/utf8.h"
 #include "doc/json.h"
 #include "doc/values.h"
+#include "library/queue.h"
 #include "production/plans.h"
 #include "production/products.h"
 #include "production/stock.h"
@@ -21,7 +23,7 @@ bool finished(const json& plan) {
 
 // Replacing a queue that holds rows needs the user's word.
 Result<void> replacing(const store::state& s, const formFields& f) {
-  if (!doc::rows(doc::at(s.Queue, "rows")).empty() && !f.confirmed()) return fail("请确认替换当前队列");
+  if (!doc::rows(library::queueRows(s.Queue)).empty() && !f.confirmed()) return fail("请确认替换当前队列");
   return {};
 }
 
@@ -68,13 +70,10 @@ Result<void> loadPlan(store::state& s, const json* plan, const formFields& f) {
   json options = {{"profile", doc::at(machine, "profile")},
                   {"finalSwap", doc::at(machine, "finalSwap")},
                   {"waitSeconds", doc::at(machine, "wait")}};
-  if (const auto& skip = doc::at(doc::at(s.Queue, "options"), "skipHeadDetection"); !skip.is_null())
+  if (const auto& skip = doc::at(library::queueOptions(s.Queue), "skipHeadDetection"); !skip.is_null())
     options["skipHeadDetection"] = skip;
-  s.Queue = {{"rows", chosen->Rows},
-             {"options", std::move(options)},
-             {"planID", doc::at(*plan, "id")},
-             {"printer", doc::at(*plan, "printer")},
-             {"batch", n - 1}};
+  library::replaceQueue(s.Queue, chosen->Rows, std::move(options),
+                        library::planLink{doc::at(*plan, "id"), doc::at(*plan, "printer"), n - 1});
   return {};
 }
 
@@ -96,13 +95,9 @@ Result<void> retryBatch(store::state& s, const json* batch, const formFields& f)
   }
   if (rows.empty()) return fail("没有需要补打的打印盘");
   const auto& options = doc::at(*batch, "options");
-  json queue = {{"rows", std::move(rows)}, {"options", options.is_null() ? doc::at(s.Queue, "options") : options}};
-  if (plan) {
-    queue["planID"] = doc::at(*plan, "id");
-    queue["printer"] = doc::at(*plan, "printer");
-    queue["batch"] = doc::at(*batch, "index");
-  }
-  s.Queue = std::move(queue);
+  std::optional<library::planLink> link;
+  if (plan) link = library::planLink{doc::at(*plan, "id"), doc::at(*plan, "printer"), doc::at(*batch, "index")};
+  library::replaceQueue(s.Queue, std::move(rows), options.is_null() ? library::queueOptions(s.Queue) : options, link);
   return {};
 }
 
@@ -111,7 +106,7 @@ Result<void> removePlan(store::state& s, const json* plan, const formFields& f) 
   auto id = doc::str(doc::at(*plan, "id"));
   for (const auto* b : doc::rows(doc::at(s.Book, "batches")))
     if (doc::str(doc::at(*b, "plan")) == id) return fail("计划已有关联批次");
-  if (doc::str(doc::at(s.Queue, "planID")) == id) return fail("当前队列关联了此计划");
+  if (doc::str(library::queuePlanID(s.Queue)) == id) return fail("当前队列关联了此计划");
   auto rest = without(doc::at(s.Book, "plans"), "id", id);
   book(s)["plans"] = std::move(rest);
   return {};

@@ -54,10 +54,10 @@ std::string uploadName(std::string_view fileName) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-Result<addedSlice> add(const workspace& ws, json& catalog, std::string_view fileName, std::string_view categoryID,
-                       const reader& in, const sliceFactsReader& readFacts) {
+Result<addedSlice> add(const workspace& ws, const json& categories, const json& entries, std::string_view fileName,
+                       std::string_view categoryID, const reader& in, const sliceFactsReader& readFacts) {
   if (!hasSliceExtension(fileName)) return fail("请选择已切片的 .3mf 文件");
-  if (!categoryID.empty() && !byID(at(catalog, "categories"), categoryID)) return fail("分类不存在");
+  if (!categoryID.empty() && !byID(categories, categoryID)) return fail("分类不存在");
 
   auto id = platform::uid();
   platform::removeGuard copy(ws.slice(id));
@@ -83,7 +83,7 @@ Result<addedSlice> add(const workspace& ws, json& catalog, std::string_view file
     read = readFacts(copy.path());
   }
   auto digest = TRY(std::move(*fingerprint));
-  for (const auto* e : rows(at(catalog, "entries"))) {
+  for (const auto* e : rows(entries)) {
     const auto& known = at(*e, "fingerprint");
     if (known.is_string() && known.get<std::string>() == digest) return addedSlice{str(at(*e, "id")), false};
   }
@@ -91,12 +91,9 @@ Result<addedSlice> add(const workspace& ws, json& catalog, std::string_view file
   if (!read) read = readFacts(copy.path());
   auto facts = TRY(std::move(*read));
 
-  if (!catalog.is_object()) catalog = json::object();
-  auto& entries = catalog["entries"];
-  if (!entries.is_array()) entries = json::array();
-  entries.push_back(entryOf(id, fileName, categoryID, digest, facts));
+  auto entry = entryOf(id, fileName, categoryID, digest, facts);
   copy.keep();
-  return addedSlice{id, true};
+  return addedSlice{id, true, std::move(entry)};
 }
 
 }  // namespace sf::store

@@ -41,14 +41,17 @@ using sliceFactsReader = std::function<Result<sliceFacts>(const std::filesystem:
 struct addedSlice {
   std::string id;       // the new entry, or the existing one with the same content
   bool stored = false;  // a new entry (and copy) was made; false for a duplicate
+  json entry;           // the new Catalog entry when stored, for the caller to append; else null
 };
 
 // The name the library records for an upload: backslashes read as "/", then the last path element.
 std::string uploadName(std::string_view fileName);
 
-// Imports one file into `catalog` (changed in place) and the "slices" folder of `ws`. The copy exists
-// afterwards exactly when a new entry was appended: a refused or duplicate file leaves no file behind.
-Result<addedSlice> add(const workspace& ws, json& catalog, std::string_view fileName, std::string_view categoryID,
-                       const reader& in, const sliceFactsReader& readFacts);
+// Imports one file into the "slices" folder of `ws`, checking the category against the Catalog's
+// `categories` and the content against its `entries` (both read only). The copy exists afterwards exactly
+// when a new entry is returned: a refused or duplicate file leaves no file behind. The library appends
+// the entry to the Catalog (library::importSlice).
+Result<addedSlice> add(const workspace& ws, const json& categories, const json& entries, std::string_view fileName,
+                       std::string_view categoryID, const reader& in, const sliceFactsReader& readFacts);
 
 }  // namespace sf::store

@@ -11,6 +11,8 @@
 #include "doc/values.h"
 #include "gcode/archive.h"
 #include "gcode/plate_facts.h"
+#include "library/catalog.h"
+#include "library/queue.h"
 #include "platform/files.h"
 #include "platform/ids.h"
 #include "production/batches.h"
@@ -91,7 +93,7 @@ bool isSlotName(std::string_view slot) {
 preflight check(const store::workspace& ws, const store::state& s, std::chrono::system_clock::time_point now,
                 const timingSource* estimate) {
   preflight out;
-  const auto rows = doc::rows(doc::at(s.Queue, "rows"));
+  const auto rows = doc::rows(library::queueRows(s.Queue));
 
   // Each distinct queued slice is read once.
   std::map<std::string, std::map<std::int64_t, plateNeeds>> slices;
@@ -99,7 +101,7 @@ preflight check(const store::workspace& ws, const store::state& s, std::chrono::
     auto id = doc::str(doc::at(*row, "slice"));
     if (slices.contains(id)) continue;
     auto& plates = slices[id];
-    const json* entry = doc::byID(doc::at(s.Catalog, "entries"), id);
+    const json* entry = library::catalogEntry(s, id);
     auto name = entry ? doc::title(*entry) : id;
     if (!entry || !platform::isIdentifier(id) || !platform::pathExists(ws.slice(id))) {
       out.missing.push_back(name);
@@ -127,7 +129,7 @@ preflight check(const store::workspace& ws, const store::state& s, std::chrono::
       out.grams += use.second * static_cast<double>(copies);
     }
   }
-  const json& left = doc::at(s.Queue, "slotGrams");
+  const json& left = library::queueSlotGrams(s.Queue);
   for (auto& [slot, use] : slots) {
     if (const json& g = doc::at(left, slot); g.is_number()) use.left = g.get<double>();
     out.slots.push_back(use);
@@ -144,7 +146,7 @@ preflight check(const store::workspace& ws, const store::state& s, std::chrono::
   if (const json* plan = production::queuePlan(s)) {
     out.capacity = doc::num(doc::at(doc::at(*plan, "machine"), "capacity"));
     out.capacityFromPlan = true;
-  } else if (const json& c = doc::at(s.Queue, "rackCapacity"); c.is_number_integer() && c.get<std::int64_t>() > 0) {
+  } else if (const json& c = library::queueRackCapacity(s.Queue); c.is_number_integer() && c.get<std::int64_t>() > 0) {
     out.capacity = c.get<std::int64_t>();
   }
 
@@ -178,14 +180,15 @@ Result<void> storeSettings(json& queue, const http::values& form) {
   json next = queue;
   if (auto capacity = first("capacity")) {
     if (base::trimSpace(*capacity).empty()) {
-      next.erase("rackCapacity");
+      library::setRackCapacity(next, std::nullopt);
     } else {
       auto n = base::integerIn(*capacity, 1, kMaxRackCapacity);
       if (!n) return fail("盘架容量应为 1 至 " + std::to_string(kMaxRackCapacity) + " 的整数");
-      next["rackCapacity"] = *n;
+      library::setRackCapacity(next, *n);
     }
   }
-  json left = doc::at(queue, "slotGrams").is_object() ? doc::at(queue, "slotGrams") : json::object();
+  const json& stored = library::queueSlotGrams(queue);
+  json left = stored.is_object() ? stored : json::object();
   for (const auto& [name, values] : form) {
     if (!name.starts_with("left_") || values.empty()) continue;
     auto slot = name.substr(5);
@@ -198,7 +201,7 @@ Result<void> storeSettings(json& queue, const http::values& form) {
     if (!g) return fail("剩余克数应为 0 至 100000 之间的数");
     left[slot] = *g;
   }
-  next["slotGrams"] = std::move(left);
+  library::setSlotGrams(next, std::move(left));
   queue = std::move(next);
   return {};
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "doc/values.h"
+#include "library/catalog.h"
 #include "platform/clock.h"
 #include "timing/estimate.h"
 
@@ -18,7 +19,7 @@ constexpr std::int64_t kMaxPlates = 10'000;
 
 // Predicted seconds of one plate of a slice, from its library entry; -1 when unknown.
 std::int64_t plateSeconds(const store::state& s, const json& row) {
-  const auto* entry = doc::byID(doc::at(s.Catalog, "entries"), doc::str(doc::at(row, "slice")));
+  const auto* entry = library::catalogEntry(s, doc::str(doc::at(row, "slice")));
   if (!entry) return kUnknown;
   auto v = doc::num(doc::at(doc::at(*entry, "plateSeconds"), doc::str(doc::at(row, "plate"))));
   return v > 0 ? v : kUnknown;

@@ -6,6 +6,8 @@
 #include "doc/values.h"
 #include "gcode/archive.h"
 #include "gcode/plate_facts.h"
+#include "library/catalog.h"
+#include "library/queue.h"
 #include "platform/ids.h"
 #include "timing/estimate.h"
 
@@ -25,7 +27,7 @@ bool hasValues(const json& v) {
 // Per-plate seconds and grams of one slice: from its Catalog entry when the import stored them, else read
 // from the stored copy (nothing when that cannot be opened).
 void addSlice(timingSource& src, const store::workspace& ws, const std::string& slice) {
-  const json* entry = doc::byID(doc::at(src.s.Catalog, "entries"), slice);
+  const json* entry = library::catalogEntry(src.s, slice);
   if (entry) {
     const json& seconds = doc::at(*entry, "plateSeconds");
     const json& grams = doc::at(*entry, "plateGrams");
@@ -57,7 +59,7 @@ printTimes unknown() {
 }
 
 printTimes queuePreview(const timingSource& src, const formValues& form) {
-  const json& options = doc::at(src.s.Queue, "options");
+  const json& options = library::queueOptions(src.s.Queue);
   std::int64_t wait = doc::num(doc::at(options, "waitSeconds"));
   bool final = doc::at(options, "finalSwap") == json(true);
   if (form.contains("liveOptions")) {
@@ -66,14 +68,14 @@ printTimes queuePreview(const timingSource& src, const formValues& form) {
   }
   if (wait < 0 || wait > kMaxWait) return unknown();
   std::int64_t change = 0;
-  if (const json* plan = doc::byID(doc::at(src.s.Book, "plans"), doc::str(doc::at(src.s.Queue, "planID"))))
+  if (const json* plan = doc::byID(doc::at(src.s.Book, "plans"), doc::str(library::queuePlanID(src.s.Queue))))
     change = doc::num(doc::at(doc::at(*plan, "machine"), "changeSeconds"));
   // A stored change outside what the plan form accepts is a damaged document, not a duration.
   if (change < 0 || change > kMaxWait) return unknown();
 
   double grams = 0;
   std::vector<timeInput> inputs;
-  const auto rows = doc::rows(doc::at(src.s.Queue, "rows"));
+  const auto rows = doc::rows(library::queueRows(src.s.Queue));
   inputs.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const json& row = *rows[i];
@@ -110,7 +112,7 @@ std::optional<timingSource> timingFor(const store::workspace& ws, std::string_vi
   if (plan) src.plan = *plan;
   if (page == "planner" || page == "plan") return src;
   std::set<std::string> seen;
-  for (const json* row : doc::rows(doc::at(s.Queue, "rows"))) {
+  for (const json* row : doc::rows(library::queueRows(s.Queue))) {
     auto slice = doc::str(doc::at(*row, "slice"));
     if (!platform::isIdentifier(slice) || !seen.insert(slice).second) continue;
     addSlice(src, ws, slice);

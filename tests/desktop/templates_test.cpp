@@ -4,8 +4,8 @@
 
 #include "app/actions.h"
 #include "app/desk.h"
-#include "page/model.h"
 #include "desktop/model.h"
+#include "page/model.h"
 
 namespace sf::desktop {
 namespace {
