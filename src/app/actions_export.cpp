@@ -73,7 +73,7 @@ actionResult exportQueue(actionContext& c) {
   library::setQueueOptions(s.Queue, opts->stored);
   auto id = production::exportBatch(s, ws, run);
   if (!id) return refuse(c, id.error());
-  return {link("result", *id), std::nullopt};
+  return {link("result", *id), std::nullopt, true};
 }
 
 // The action "resume": the output of an exported batch again from plate "from" of its sequence on, with

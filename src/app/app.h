@@ -25,10 +25,11 @@ inline constexpr std::string_view kHost = "desktop.invalid";
 inline constexpr std::string_view kCookie = "swapforge";
 
 // What an action hands back to the router: the page to go to next (empty when the action wrote its own
-// answer) and its failure, if any.
+// answer), its failure, if any, and whether the next page offers to open the output it made.
 struct actionResult {
   std::string target;
   std::optional<Error> err;
+  bool offerOpen = false;
 };
 
 // The account session (ticket, workspace, monitor cache, recovery code, data folder) is the record's base.

@@ -135,8 +135,10 @@ void serveAction(app& a, http::responseWriter& w, http::request& r) {
 
   auto result = a.action(a, w, r, form);
   if (result.err) a.notice = std::string(kRefused) + result.err->message;
-  if (!result.target.empty()) return http::redirect(w, r, result.target, 303);
-  if (result.err) return http::redirect(w, r, "/", 303);
+  if (result.target.empty() && !result.err) return;  // the action wrote its own answer
+  w.header().set(std::string(kOutcomeHeader), result.err ? "refused" : "done");
+  if (result.offerOpen && !result.err) w.header().set(std::string(kOfferHeader), "open");
+  http::redirect(w, r, result.target.empty() ? "/" : result.target, 303);
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ inline constexpr std::uint64_t kFormMemory = 1'048'576;
 // The start of the notice an action that failed leaves for the next page; the message follows it.
 inline constexpr std::string_view kRefused = "操作未完成：";
 
+// The router states an action's outcome on its redirect, so the shell need not read it from the page:
+// kOutcomeHeader is "refused" or "done"; kOfferHeader "open" when the next page offers to open the output
+// the action made.
+inline constexpr std::string_view kOutcomeHeader = "X-Swapforge-Outcome";
+inline constexpr std::string_view kOfferHeader = "X-Swapforge-Offer";
+
 // Serves one request. Never fails to the caller: every outcome is written to w.
 void browser(app& a, http::responseWriter& w, http::request& r);
 

@@ -28,14 +28,6 @@ bool localPath(std::string_view path) {
   return u && u->scheme.empty() && u->host.empty();
 }
 
-// The page shows the notice of a refused action.
-bool refused(const desktopPage& page) {
-  for (const auto& l : page.body)
-    for (const auto* c : l)
-      if (c->kind == "p" && c->label.starts_with(app::kRefused)) return true;
-  return false;
-}
-
 // The read end of a pipe, shared between the request that reads it and the feed that closes it.
 class sharedPipeBody final : public http::bodyReader {
  public:
@@ -150,13 +142,21 @@ Result<navigation> navigate(app::app& a, std::string_view method, std::string_vi
   std::string m(method), p(path);
   http::values v = values;
   fileFields f = files;
+  navigation n;
   for (int i = 0; i < kMaxRequests; ++i) {
     auto r = localRequest(a, m, p, v, f, nullptr);
     if (!r) return fail(r.error());
+    // The action's own answer states its outcome; the pages it leads to do not.
+    if (auto stated = r->header().get(app::kOutcomeHeader); i == 0 && !stated.empty()) {
+      n.refused = stated == "refused";
+      n.offerOpen = r->header().get(app::kOfferHeader) == "open";
+    }
     auto location = r->header().get("Location");
     if (location.empty()) {
       if (!r->header().get("Content-Type").starts_with("text/html")) return fail(std::string(kNotAPage));
-      return navigation{std::move(p), std::move(r->data)};
+      n.path = std::move(p);
+      n.markup = std::move(r->data);
+      return n;
     }
     m = "GET";
     p = std::move(location);
@@ -250,11 +250,11 @@ outcome perform(app::app& a, const desktopRequest& r, const std::filesystem::pat
     return o;
   }
   // A refused post comes back to a page that may hold the same form: it keeps what the user typed.
-  if (r.method == "POST" && refused(*built)) refill(*built, r.values);
+  if (r.method == "POST" && n->refused) refill(*built, r.values);
   o.path = std::move(n->path);
   o.markup = std::move(n->markup);
   o.page = std::make_shared<desktopPage>(std::move(*built));
-  o.askOpen = http::actionOf(r.values) == "export" && http::queryValue(o.path, "page") == "result";
+  o.askOpen = n->offerOpen;
   return o;
 }
 

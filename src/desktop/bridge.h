@@ -64,8 +64,10 @@ Result<localResponse> localRequest(app::app& a, std::string_view method, std::st
                                    const http::values& values, const fileFields& files, http::bodyWriter* dest);
 
 struct navigation {
-  std::string path;    // final path and query after redirects
-  std::string markup;  // the HTML of the final page
+  std::string path;        // final path and query after redirects
+  std::string markup;      // the HTML of the final page
+  bool refused = false;    // the action said it was refused (its outcome header)
+  bool offerOpen = false;  // the action's next page offers to open the output it made
 };
 
 // One request and the redirects it leads to (five at most: "页面跳转次数异常"); the final answer must be
@@ -82,7 +84,7 @@ Result<void> desktopSave(app::app& a, std::string_view method, std::string_view 
 
 // The result a background request hands back to the window.
 struct outcome {
-  bool askOpen = false;  // the export action ended on the result page
+  bool askOpen = false;  // the action offered to open the output it made
   std::string path;      // the window's new route
   std::string markup;
   std::shared_ptr<desktopPage> page;

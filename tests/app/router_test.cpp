@@ -297,6 +297,32 @@ TEST(router, actionOutcomesBecomeRedirectsAndNotices) {
   EXPECT_FALSE(own.sentHeader().has("Location"));
 }
 
+// The redirect after an action says how it ended, so the window never reads it from the next page's text.
+TEST(router, actionRedirectsStateTheOutcome) {
+  fixture f;
+  auto body = [&](std::string act) { return "csrf=" + f.a.csrf + "&act=" + act; };
+  struct row {
+    actionResult next;
+    std::string outcome, offer;
+  };
+  const row rows[] = {
+      {{"/?page=library&id=", Error{"未知操作"}}, "refused", ""},
+      {{"", Error{"导出失败"}}, "refused", ""},
+      {{"/?page=result&id=X", Error{"保存失败"}, true}, "refused", ""},
+      {{"/?page=queue&id=", std::nullopt}, "done", ""},
+      {{"/?page=result&id=X", std::nullopt, true}, "done", "open"},
+  };
+  for (const auto& r : rows) {
+    f.next = r.next;
+    auto w = f.serve(f.post(body("x"), f.a.csrf));
+    EXPECT_EQ(w.code(), 303);
+    EXPECT_EQ(w.sentHeader().get(kOutcomeHeader), r.outcome) << r.next.target;
+    EXPECT_EQ(w.sentHeader().get(kOfferHeader), r.offer) << r.next.target;
+  }
+  f.next = {"", std::nullopt};
+  EXPECT_FALSE(f.serve(f.post(body("download"), f.a.csrf)).sentHeader().has(kOutcomeHeader));
+}
+
 TEST(router, bigUploadsSpillToATemporaryFileThatIsGoneAfterTheRequest) {
   fixture f;
   http::stringWriter out;

@@ -222,11 +222,11 @@ TEST(desktopSave, writesOnlyARealDownloadAndLeavesNothingElse) {
   EXPECT_EQ(folderNames(d.tmp / "没有"), std::vector<std::string>{});
 }
 
-TEST(perform, asksToOpenOnlyAfterAnExportEndingOnTheResult) {
+TEST(perform, asksToOpenOnlyWhenTheActionOffersIt) {
   bridgeDesk d;
   d.a.action = [](app::app&, http::responseWriter&, http::request&, app::posted& p) {
     return app::actionResult{p.field("act") == "export" || p.field("act") == "other" ? "/?page=result&id=X" : "/",
-                             std::nullopt};
+                             std::nullopt, p.field("act") == "export"};
   };
   auto exported = perform(d.a, {"POST", d.action(), d.form({{"act", {"export"}}}), {}}, {}, false);
   ASSERT_FALSE(exported.err) << exported.err->message;
