@@ -182,6 +182,10 @@ void defineLibraryActions() {
   defineAction("import", {.save = saveRule::own, .run = importSlices});
   afterwards("color", colorAction);
   afterwards("open", openAction);
+  // The opening program is a setting of this computer's data folder, not of the account's documents.
+  defineAction("opener", {.docs = documents::none, .save = saveRule::none, .run = [](actionContext& c) {
+                            return outcome(c, library::chooseOpener(c.a.base, c.form.field("path")));
+                          }});
   afterwards("printed", printed);
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/action_groups.h"
 #include "app/actions.h"
+#include "app/helpers.h"
 #include "gcode/archive.h"
 #include "http/mediatype.h"
 #include "platform/clock.h"
@@ -17,13 +18,6 @@ namespace sf::app {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-
-// The package's name for today (local date).
-std::string packageName() {
-  std::string date = platform::stamp(platform::appleNow()).substr(0, 10);
-  std::erase(date, '-');
-  return store::backupName(date);
-}
 
 // The package as the answer: the body is copied from the file in chunks.
 void sendPackage(http::responseWriter& w, platform::file& f, std::uint64_t size) {

@@ -9,6 +9,7 @@
 #include "library/catalog.h"
 #include "platform/clock.h"
 #include "production/book.h"
+#include "store/migration.h"
 
 namespace sf::app {
 
@@ -26,6 +27,16 @@ std::string formHead(std::string_view csrf, std::string_view page, std::string_v
   out += "<input type='hidden' name='page' value='" + base::htmlEscape(page) + "'>";
   out += "<input type='hidden' name='id' value='" + base::htmlEscape(id) + "'>";
   return out;
+}
+
+std::string packageName() {
+  std::string date = platform::stamp(platform::appleNow()).substr(0, 10);
+  std::erase(date, '-');
+  return store::backupName(date);
+}
+
+std::string outputName(std::string_view id) {
+  return std::string(base::truncateRunes(id, 8)) + ".gcode.3mf";
 }
 
 std::string link(std::string_view page, std::string_view id) {

@@ -22,6 +22,11 @@ std::string formHead(std::string_view csrf, std::string_view page, std::string_v
 // "/?page=" + page + "&id=" + id, both query-escaped.
 std::string link(std::string_view page, std::string_view id);
 
+// The migration package's file name for today (local date).
+std::string packageName();
+// The name a saved output of the batch is offered under: the id's first 8 characters, ".gcode.3mf".
+std::string outputName(std::string_view id);
+
 // The library filter: a category (when given) must match the entry's "categoryID"; the lower-cased title
 // must contain the lower-cased query.
 bool filter(std::string_view category, std::string_view query, const json& entry);

@@ -367,6 +367,7 @@ void batchPage(const view& v, mdata& d) {
   }
   if (const auto& cost = doc::at(b, "materialCost"); !cost.is_null()) m.set("materialCost", yuan(doc::val(cost)));
   m.set("archived", doc::at(b, "archived") == true);
+  m.set("saveAs", outputName(id));
   m.set("openForm", v.form("open", id));
   m.set("accepted", doc::str(doc::at(b, "state")) == "已验收");
   m.set("retryForm", v.form("retry", id));

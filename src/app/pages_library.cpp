@@ -161,6 +161,8 @@ void queuePage(const view& v, mdata& d) {
   m.set("skipHead", doc::at(options, "skipHeadDetection") != false);
   m.set("finalSwap", doc::at(options, "finalSwap") == true);
   m.set("exportForm", v.form("export", v.ID));
+  m.set("openerForm", v.form("opener", v.ID));
+  m.set("openerName", v.Opener);
   if (v.Preflight) m.set("preflight", preflightData(v, *v.Preflight));
   d.set("queue", m);
 }
@@ -170,6 +172,8 @@ void resultPage(const view& v, mdata& d) {
   m.set("id", v.ID);
   m.set("name", v.Batch ? doc::str(doc::at(*v.Batch, "name")) : std::string());
   m.set("openForm", v.form("open", v.ID));
+  m.set("openerName", v.Opener);
+  m.set("saveAs", outputName(v.ID));
   d.set("result", m);
 }
 
@@ -207,6 +211,7 @@ void historyPage(const view& v, mdata& d) {
     mdata o;
     auto id = doc::str(doc::at(*b, "id"));
     o.set("id", id);
+    o.set("saveAs", outputName(id));
     o.set("href", link("batch", id));
     o.set("name", doc::str(doc::at(*b, "name")));
     o.set("created", stampValue(doc::at(*b, "created")));

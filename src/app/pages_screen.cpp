@@ -143,6 +143,7 @@ void bindingPage(const view& v, mdata& f) {
 void dataPage(const view& v, mdata& f) {
   mdata m;
   m.set("backupForm", v.form("backup", v.ID));
+  m.set("backupName", packageName());
   m.set("restoreForm", v.form("restore", v.ID));
   m.set("previousForm", v.form("previous", v.ID));
   m.set("rotateForm", v.form("rotate", v.ID));

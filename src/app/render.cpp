@@ -12,6 +12,7 @@
 #include "base/assets.h"
 #include "doc/values.h"
 #include "library/history.h"
+#include "library/opener.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ids.h"
@@ -126,8 +127,14 @@ const pageRule kPages[] = {
            loadTimeline(a, v);
            // The check before export reuses what the timeline gathered: no second copy of the documents.
            v.Preflight = timing::check(*a.work, v.S, std::chrono::system_clock::now(), a.timing.get());
+           v.Opener = library::openerName(a.base);
          }},
-    {.name = "result", .load = loadBatch},
+    {.name = "result",
+     .load =
+         [](app& a, view& v) {
+           loadBatch(a, v);
+           v.Opener = library::openerName(a.base);
+         }},
     // Thumbnails filled here are shown on this page only.
     {.name = "history",
      .load =

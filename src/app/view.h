@@ -39,6 +39,7 @@ struct view {
   std::vector<const json*> Plans;
   std::vector<std::string> Previous;
   std::string webURL;                          // the account service base URL (the monitor page's web version)
+  std::string Opener;                          // the opening program's name (queue and result pages)
   std::vector<const json*> devices;            // the monitor cache's printers (the planner's suggestions)
   std::optional<timing::preflight> Preflight;  // the queue page's check before export
 

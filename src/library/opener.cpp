@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "store/files.h"
 #include "store/import.h"
 
 namespace sf::library {
@@ -23,6 +24,11 @@ bool acceptableOpener(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
   auto program = platform::toPath(path);
   return program.is_absolute() && hasExtension(program, ".exe");
+}
+
+Result<void> chooseOpener(const std::filesystem::path& dataFolder, std::string_view path) {
+  if (!path.empty() && !acceptableOpener(path)) return fail("请选择应用程序 .exe");
+  return store::atomic(dataFolder / platform::toPath(kOpenerFile), path);
 }
 
 std::string openerPath(const std::filesystem::path& dataFolder) {

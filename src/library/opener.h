@@ -21,6 +21,10 @@ std::string openerName(const std::filesystem::path& dataFolder);
 // would cut it short and start something else) whose extension is ".exe" in any letter case.
 bool acceptableOpener(std::string_view path);
 
+// Keeps the user's choice of opening program: an acceptable path, or "" for the system's default program.
+// Fails with "请选择应用程序 .exe" for any other path, or with the write's error.
+Result<void> chooseOpener(const std::filesystem::path& dataFolder, std::string_view path);
+
 // Opens an archived output (an absolute ".3mf" path): starts the chosen ".exe" with the output path as its
 // only argument without waiting for it, or hands the file to the system when no program is chosen.
 Result<void> openProduct(const std::filesystem::path& dataFolder, const std::filesystem::path& output);

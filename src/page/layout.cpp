@@ -100,9 +100,9 @@ int placeText(const layoutInput& in, control& c, bool side, int x, int y, int w,
     default:
       break;
   }
-  if (side && c.label == "打印工作台")
+  if (side && c.style == "title")
     f = fontKind::heading, b = 35;
-  else if (side && c.label == "栎舟")
+  else if (side && c.style == "wordmark")
     f = fontKind::brand, b = 43;
   int hgt = metrics::wrappedTextHeight(units(in, f, c.label, g, 0), w, b);
   out.push_back({widgetKind::text, nullptr, side, x, y, w, hgt, c.label, f, {}});
@@ -223,7 +223,7 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
     case controlKind::pager:
     case controlKind::chooseApp:
     case controlKind::resetApp: {
-      std::string t = k == controlKind::chooseApp ? "选择应用 · " + in.openerName : c.label;
+      std::string t = k == controlKind::chooseApp && !c.value.empty() ? "选择应用 · " + c.value : c.label;
       if (!side && !inTable) w = std::min(w, kButtonCap);
       int hgt = metrics::wrappedButtonHeight(units(in, fontKind::normal, t, 17, kButtonChrome), w);
       box(widgetKind::button, std::move(t), hgt);

@@ -72,7 +72,6 @@ struct layoutInput {
   int width = 0, height = 0;          // logical client size
   textMeasure measure;
   pictureSize pictures;
-  std::string openerName;                                               // shown on the "chooseApp" button
   const std::map<control*, std::vector<std::string>>* files = nullptr;  // files picked per file field
 };
 

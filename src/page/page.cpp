@@ -119,6 +119,7 @@ void block(desktopPage& page, const element& e, desktopForm* form, std::vector<l
   if (text.empty()) return;
   auto& c = page.make(e.tag);
   c.label = std::move(text);
+  c.style = e.attr("class");
   single(out, c);
 }
 
@@ -193,8 +194,12 @@ bool marked(desktopPage& page, const element& e, desktopForm* form, std::vector<
   if (e.has("data-opener")) {
     auto& choose = page.make("chooseApp");
     choose.label = "选择应用…";
+    choose.value = e.attr("data-opener");  // the program chosen now; a bare marker names none
+    if (choose.value == "data-opener") choose.value.clear();
+    choose.form = form;
     auto& reset = page.make("resetApp");
     reset.label = "恢复系统默认";
+    reset.form = form;
     out.push_back(line{&choose, &reset});
     return true;
   }
@@ -302,6 +307,8 @@ void field(desktopPage& page, const element& e, const std::string& label, const 
   c.value = e.attr("value");
   c.multi = e.has("multiple");
   c.checked = e.has("checked");
+  c.accept = e.attr("accept");
+  c.files = e.attr("data-files");
   c.form = form;
   if (e.tag == "textarea") c.value = e.content();
   if (e.tag == "select") {
@@ -337,6 +344,8 @@ void walk(desktopPage& page, const element& e, desktopForm* form, std::vector<li
     auto& c = page.make(machine ? "machineCard" : "link");
     c.label = trim(e.content());
     c.route = e.attr("href");
+    c.saveAs = e.attr("data-save-as");
+    c.external = e.attr("target") == "_blank";
     if (machine) c.value = e.attr("data-machine");
     return single(out, c);
   }
@@ -365,6 +374,11 @@ void walk(desktopPage& page, const element& e, desktopForm* form, std::vector<li
     c.name = e.attr("name");
     c.value = e.attr("value");
     c.form = form;
+    c.style = e.attr("class");
+    c.confirm = e.attr("data-confirm");
+    c.offer = e.attr("data-offer");
+    c.saveAs = e.attr("data-save-as");
+    c.closes = e.has("data-close");
     return single(out, c);
   }
   if (tag == "table") return table(page, e, form, out);

@@ -116,13 +116,23 @@ struct control {
   std::string label;
   std::string name;   // field name; for "timeStop" the run key, for "pager" the table number
   std::string value;  // field value; queue row key ("queueHandle"), picture path ("machineCard"),
-                      // target page index ("pager")
+                      // target page index ("pager"), the opening program's name ("chooseApp")
   std::string route;  // href of a link or src of a picture
   std::string color;  // RRGGBB of a swatch shown with the control, no '#'; empty if none
   desktopForm* form = nullptr;
   std::vector<choice> choices;  // select options, suggestion list, plate-strip thumbnails
   bool checked = false;
   bool multi = false;
+
+  // What the shell does around using the control, as the page asks for it:
+  std::string style;      // class of a text element ("brand", "title"), for its font
+  std::string confirm;    // a button's question before its form is sent; "{name}" stands for the field's value
+  std::string offer;      // a button's question when the action before offered to open its output
+  std::string saveAs;     // a link's or button's answer is a file, saved where the user picks; the suggested name
+  std::string accept;     // a file field's extensions (".png,.jpg"), and
+  std::string files;      // the name of its kind in the file dialog ("产品图片 (*.png, *.jpg)")
+  bool external = false;  // a link that the system's web browser opens (target="_blank")
+  bool closes = false;    // a button that closes the window
 };
 
 using line = std::vector<control*>;

@@ -71,6 +71,9 @@ TEST(helpers, listsAndComparisons) {
   EXPECT_FALSE(keep(json(3.5), json("3")));
   EXPECT_EQ(count(json::array({json::object(), 1, json::object()})), 2);
   EXPECT_EQ(link("slice", "A B&c"), "/?page=slice&id=A+B%26c");
+  // A saved output is offered under its batch id's first 8 characters.
+  EXPECT_EQ(outputName("0123456789abcdef"), "01234567.gcode.3mf");
+  EXPECT_EQ(outputName("abc"), "abc.gcode.3mf");
 }
 
 TEST(helpers, namesThroughTheDocuments) {

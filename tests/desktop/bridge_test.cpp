@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/desk.h"
+#include "library/opener.h"
 #include "page/model.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -372,6 +373,48 @@ TEST(perform, aRefusedSignInKeepsTheUserNameAndEmptiesThePassword) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(fieldOf(*form, "user")->value, "店长");
   EXPECT_EQ(fieldOf(*form, "password")->value, "");
+}
+
+// The opening program is chosen through the queue page's opener form: its action keeps an absolute .exe or
+// the system's default, refuses anything else on the page, and the page shows the choice.
+TEST(perform, theOpeningProgramIsKeptByTheQueuePagesForm) {
+  app::desk d(app::pages::real);
+  d.signIn();
+  auto chooser = [](const outcome& o) -> const control* {
+    auto found = o.page ? model::ofKind(o.page->body, "chooseApp") : std::vector<const control*>{};
+    return found.empty() ? nullptr : found[0];
+  };
+  auto choose = [&](const std::string& path) {
+    auto queue = perform(d.a, {"GET", "/?page=queue", {}, {}}, {}, false);
+    const control* c = chooser(queue);
+    EXPECT_NE(c, nullptr);
+    if (!c || !c->form) return outcome{};
+    auto values = formValues(*c->form, nullptr, nullptr);
+    values["path"] = {path};
+    return perform(d.a, {"POST", c->form->path, values, {}}, {}, false);
+  };
+  auto exe = platform::fromPath(d.tmp / "Tools" / "SLICER.EXE");
+  struct {
+    std::string path, refusal, kept, shown;
+  } cases[] = {
+      {exe, "", exe, "SLICER.EXE"},
+      {platform::fromPath(d.tmp / "run.bat"), "请选择应用程序 .exe", exe, "SLICER.EXE"},
+      {"Slicer.exe", "请选择应用程序 .exe", exe, "SLICER.EXE"},
+      {"", "", "", "系统默认程序"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto after = choose(c.path);
+    ASSERT_TRUE(after.page) << (after.err ? after.err->message : "");
+    if (c.refusal.empty())
+      EXPECT_TRUE(model::ofKind(after.page->body, "p").empty() ||
+                  !model::ofKind(after.page->body, "p")[0]->label.starts_with("操作未完成"));
+    else
+      EXPECT_TRUE(showsRefusal(*after.page, c.refusal)) << model::show(after.page->body).front();
+    EXPECT_EQ(library::openerPath(d.a.base), c.kept);
+    ASSERT_NE(chooser(after), nullptr);
+    EXPECT_EQ(chooser(after)->value, c.shown);
+  }
 }
 
 }  // namespace

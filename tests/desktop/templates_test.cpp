@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "account/client.h"
 #include "app/actions.h"
 #include "app/desk.h"
 #include "desktop/model.h"
@@ -164,6 +165,53 @@ TEST(templates, colourTablePagesAndProductPaletteGoesThreeToALine) {
       EXPECT_FALSE(l[0]->color.empty()) << "each colour choice carries its swatch";
     }
   EXPECT_GE(paletteLines, 10);
+}
+
+// The pages say what the shell does around their controls: which buttons close the window, ask first, save a
+// file or offer to open the output, which link leaves for the browser, which heading is the wordmark.
+TEST(templates, pagesCarryWhatTheShellDoesAroundTheirControls) {
+  auto one = [](const std::vector<line>& lines, const std::string& kind, const std::string& label) {
+    const control* c = model::findControl(lines, kind, label);
+    EXPECT_NE(c, nullptr) << kind << ":" << label;
+    return c ? *c : control{};
+  };
+  {
+    app::desk b(app::pages::real);
+    auto p = buildDesktopPage(b.get("/").body());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(one(p->left, "h1", "栎舟").style, "wordmark");
+    EXPECT_TRUE(one(p->body, "button", "退出客户端").closes);
+    EXPECT_FALSE(one(p->body, "button", "登录").closes);
+  }
+  workbench w;
+  auto monitor = w.page("/");
+  EXPECT_EQ(one(monitor.left, "h2", "打印工作台").style, "title");
+  EXPECT_TRUE(one(monitor.left, "button", "退出客户端").closes);
+  EXPECT_FALSE(one(monitor.left, "button", "退出账号").closes);
+  auto web = one(monitor.body, "link", "打开网页版");
+  EXPECT_TRUE(web.external);
+  EXPECT_EQ(web.route, account::settings().base);
+  EXPECT_FALSE(one(monitor.left, "link", "切片管理").external);
+
+  auto data = w.page("/?page=data");
+  auto backup = one(data.body, "button", "导出迁移包").saveAs;
+  EXPECT_EQ(backup.size(), std::string("Swapforge-20260102.swapforge").size());
+  EXPECT_TRUE(backup.starts_with("Swapforge-20") && backup.ends_with(".swapforge")) << backup;
+  auto package = model::ofKind(data.body, "file");
+  ASSERT_FALSE(package.empty());
+  EXPECT_EQ(package[0]->accept, ".swapforge");
+  EXPECT_EQ(package[0]->files, "工作台迁移包 (*.swapforge)");
+
+  auto binding = w.page("/?page=binding");
+  EXPECT_EQ(one(binding.body, "button", "确认解绑").confirm,
+            "确定解除当前拓竹账号的绑定吗？使用这个工作台账号的其他设备也会同时解绑。");
+
+  auto result = w.page("/?page=result&id=" + w.x.batch);
+  EXPECT_EQ(one(result.body, "button", "用本机程序打开").offer, "换盘成品已生成。现在使用「系统默认程序」打开文件吗？");
+  EXPECT_EQ(one(result.body, "link", "另存成品").saveAs, w.x.batch.substr(0, 8) + ".gcode.3mf");
+  EXPECT_EQ(one(result.body, "link", "暂时关闭").saveAs, "");
+  auto history = w.page("/?page=history");
+  EXPECT_EQ(one(history.body, "link", "另存").saveAs, w.x.batch.substr(0, 8) + ".gcode.3mf");
 }
 
 }  // namespace

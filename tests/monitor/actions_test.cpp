@@ -69,7 +69,7 @@ TEST(controlAction, refusesUnconfirmedAndUnknownAndReadsTheAnswer) {
     EXPECT_EQ(w.sentHeader().get("Location"), c.location);
     auto sent = d.service.seen("printer/control");
     ASSERT_EQ(sent.size(), c.requests);
-    if (!sent.empty())
+    if (!sent.empty()) {
       EXPECT_EQ(json::parse(sent[0].body), (json{{"id", "SIM1"},
                                                  {"action", "pause"},
                                                  {"confirm", "yes"},
@@ -77,6 +77,7 @@ TEST(controlAction, refusesUnconfirmedAndUnknownAndReadsTheAnswer) {
                                                  {"job", "a.gcode.3mf"},
                                                  {"file", ""},
                                                  {"plate", ""}}));
+    }
     bool accepted = c.notice.starts_with("指令");
     EXPECT_EQ(d.a.updated == std::chrono::system_clock::time_point{}, accepted) << "an accepted command refetches";
   }

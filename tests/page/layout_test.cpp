@@ -87,7 +87,7 @@ TEST(layout, bodyColumnsAndTheirWidths) {
 }
 
 TEST(layout, aFullPageAsGoldenText) {
-  auto page = pageOf(screen("<p>打印工作台</p><a href=\"/?page=library\">切片库</a>",
+  auto page = pageOf(screen("<p class=\"title\">打印工作台</p><a href=\"/?page=library\">切片库</a>",
                             R"(<h2>设置</h2><form method="post" action="/action?key=k">
   <input type="hidden" name="act" value="save">
   <label>名称<input name="user" value="甲"></label>
@@ -196,7 +196,8 @@ TEST(layout, buttonsAreCappedAloneButNotInColumns) {
 
 TEST(layout, theSignInPage) {
   auto page = pageOf(
-      "<html><body><div class=\"brand\"><p>栎舟</p></div><div class=\"sheet\"><form><label>账号<input "
+      "<html><body><div class=\"brand\"><p class=\"wordmark\">栎舟</p></div><div "
+      "class=\"sheet\"><form><label>账号<input "
       "name=\"user\"></label></form></div></body></html>");
   ASSERT_TRUE(page.login);
   struct row {

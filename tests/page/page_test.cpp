@@ -187,6 +187,39 @@ TEST(walk, shellMarkers) {
   EXPECT_EQ(ofKind(p.body, "timeStop")[0]->name, "S_1");
 }
 
+// What the shell does around a control comes from the page's attributes, not from action names or labels.
+TEST(walk, theShellsAttributesReachTheirControls) {
+  auto p = build(
+      "<p class=\"title\">打印工作台</p>"
+      "<a href=\"https://example.test/\" target=\"_blank\">网页版</a><a href=\"/?page=x\">站内</a>"
+      "<a href=\"/download?id=1\" data-save-as=\"1.gcode.3mf\">另存</a>"
+      "<form method=\"post\" action=\"/a\">"
+      "<input type=\"file\" name=\"photo\" accept=\".png,.jpg\" data-files=\"图片 (*.png)\">"
+      "<button class=\"minor\" data-close>退出</button>"
+      "<button data-confirm=\"确认？&#10;{deviceName}\">暂停</button>"
+      "<button data-offer=\"打开吗？\" data-save-as=\"p.swapforge\">打开</button>"
+      "<span data-opener=\"Slicer.exe\"></span></form>");
+  auto c = all(p.body);
+  ASSERT_EQ(c.size(), 10u);
+  EXPECT_EQ(c[0]->style, "title");
+  EXPECT_TRUE(c[1]->external);
+  EXPECT_FALSE(c[2]->external);
+  EXPECT_EQ(c[3]->saveAs, "1.gcode.3mf");
+  EXPECT_EQ(c[4]->accept, ".png,.jpg");
+  EXPECT_EQ(c[4]->files, "图片 (*.png)");
+  EXPECT_TRUE(c[5]->closes);
+  EXPECT_EQ(c[5]->style, "minor");
+  EXPECT_FALSE(c[6]->closes);
+  EXPECT_EQ(c[6]->confirm, "确认？\n{deviceName}") << "a character reference in the attribute is decoded";
+  EXPECT_EQ(c[7]->offer, "打开吗？");
+  EXPECT_EQ(c[7]->saveAs, "p.swapforge");
+  ASSERT_TRUE(c[8]->is(controlKind::chooseApp));
+  EXPECT_EQ(c[8]->value, "Slicer.exe") << "the program chosen now";
+  EXPECT_EQ(c[8]->form, p.forms[0].get());
+  EXPECT_EQ(c[9]->form, p.forms[0].get()) << "resetting posts the same form";
+  EXPECT_TRUE(ofKind(build("<div data-opener></div>").body, "chooseApp")[0]->value.empty()) << "a bare marker";
+}
+
 TEST(walk, paletteEntriesGoThreeToALine) {
   for (int n : {2, 3, 9, 10}) {
     std::string entries;

@@ -69,18 +69,20 @@ constexpr UINT kConfirm = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
 TEST(activate, printerCommandsAskFirstAndConfirmOnlyOnYes) {
   static_assert(kConfirm == 0x124);
   struct {
-    std::string cmd, label, question;
+    std::string cmd, label, asks, question;  // asks: the button's question as the page writes it
   } cases[] = {
-      {"start", "▶ 开始打印", "确认▶ 开始打印？\nA1-01　plate.gcode.3mf · 第 2 盘"},
-      {"pause", "暂停", "确认暂停？\nA1-01　盒子 第 3 盘"},
+      {"start", "▶ 开始打印", "确认▶ 开始打印？&#10;{deviceName}　{fileName} · 第 {plate} 盘",
+       "确认▶ 开始打印？\nA1-01　plate.gcode.3mf · 第 2 盘"},
+      {"pause", "暂停", "确认暂停？&#10;{deviceName}　{job}", "确认暂停？\nA1-01　盒子 第 3 盘"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     actDesk t;
-    t.show(screen("", t.form("control", R"(<input type="hidden" name="deviceName" value="A1-01">
+    t.show(screen(
+        "", t.form("control", R"(<input type="hidden" name="deviceName" value="A1-01">
         <input type="hidden" name="fileName" value="plate.gcode.3mf"><input type="hidden" name="plate" value="2">
         <input type="hidden" name="job" value="盒子 第 3 盘"><input type="hidden" name="cmd" value=")" +
-                                            c.cmd + "\"><button>" + c.label + "</button>")));
+                                  c.cmd + "\"><button data-confirm=\"" + c.asks + "\">" + c.label + "</button>")));
     t.answer = IDNO;
     t.w.activate(*t.named("button", c.label));
     ASSERT_EQ(t.boxes.size(), 1u);
@@ -100,7 +102,7 @@ TEST(activate, printerCommandsAskFirstAndConfirmOnlyOnYes) {
 TEST(activate, unbindingAsksAgainOnlyWhenTickedAndNoSendsNothing) {
   actDesk t;
   auto page = screen("", t.form("unbind", R"(<label><input type="checkbox" name="confirm" value="yes">确认解除</label>
-      <button>解除绑定</button>)"));
+      <button data-confirm="确定解除当前拓竹账号的绑定吗？使用这个工作台账号的其他设备也会同时解绑。">解除绑定</button>)"));
   t.show(page);
   HWND tick = t.w.widgets.at(t.named("checkbox", "confirm"));
   send(tick, BM_SETCHECK, BST_CHECKED, 0);
@@ -132,12 +134,12 @@ TEST(activate, getFormsNavigateToTheRootWithSortedValuesAndQuitCloses) {
   t.show(screen("", R"(<form action="/ignored"><input type="hidden" name="page" value="library">
       <input name="q" value="盒"><select name="cat"><option value="c1" selected>工具</option></select>
       <button>筛选</button></form>)" +
-                        t.form("quit", "<button>退出</button>")));
+                        t.form("quit", "<button data-close>退出</button>")));
   t.w.activate(*t.named("button", "筛选"));
   ASSERT_TRUE(t.idle());
   EXPECT_EQ(t.w.route, "/?cat=c1&page=library&q=%E7%9B%92");
 
-  t.show(screen("", t.form("quit", "<button>退出</button>")));
+  t.show(screen("", t.form("quit", "<button data-close>退出</button>")));
   HWND h = t.w.h;
   t.w.activate(*t.named("button", "退出"));
   EXPECT_FALSE(t.w.busy);
@@ -169,16 +171,13 @@ TEST(activate, pagersTurnTheTableWithoutARequest) {
 }
 
 TEST(activate, aDownloadProposesItsShortNameAndSavesWhereChosen) {
-  EXPECT_EQ(downloadName("/download?id=0123456789abcdef"), "01234567.gcode.3mf");
-  EXPECT_EQ(downloadName("/download?x=1&id=abc"), "abc.gcode.3mf");
-
   actDesk t;
   const std::string id = "01234567-89ab-cdef-0123-456789abcdef";
   auto s = t.d.docs();
   s.Book["batches"] = nlohmann::json::array({{{"id", id}, {"name", "01234567-2盘.gcode.3mf"}, {"archived", true}}});
   t.d.save(s);
   test::writeAll(t.d.a.work->output(id), "the output");
-  t.show(screen("", "<a href=\"/download?id=" + id + "\">下载</a>"));
+  t.show(screen("", "<a href=\"/download?id=" + id + "\" data-save-as=\"01234567.gcode.3mf\">下载</a>"));
   control* link = t.named("link", "下载");
 
   {
@@ -206,10 +205,11 @@ TEST(activate, aDownloadProposesItsShortNameAndSavesWhereChosen) {
 
 TEST(activate, aBackupAsksWhereToSaveItsDatedPackage) {
   EXPECT_EQ(store::backupName("20260102"), "Swapforge-20260102.swapforge");
-  actDesk t;
-  t.show(screen("", t.form("backup", "<button>备份</button>")));
+  actDesk t(app::pages::real);
+  t.w.submit("GET", "/?page=data");
+  ASSERT_TRUE(t.idle());
   dialogDriver cancel({});
-  t.w.activate(*t.named("button", "备份"));
+  t.w.activate(*t.named("button", "导出迁移包"));
   auto& seen = cancel.finish();
   ASSERT_TRUE(seen.found);
   EXPECT_EQ(seen.filter, "SWAPFORGE 文件");
@@ -226,12 +226,14 @@ TEST(activate, theOpeningProgramMustBeAnExeAndResetEmptiesTheChoice) {
   EXPECT_FALSE(library::acceptableOpener("C:\\Tools\\run.bat"));
   EXPECT_FALSE(library::acceptableOpener("C:\\Tools.exe\\run"));
 
-  actDesk t;
+  // The queue page's opener form keeps the choice; a refusal is said on the page, as any action's is.
+  actDesk t(app::pages::real);
   auto exe = t.d.tmp / "TOOL.EXE";
   auto bat = t.d.tmp / "run.bat";
   test::writeAll(exe, "MZ");
   test::writeAll(bat, "@echo off");
-  t.show(screen("", "<div data-opener></div>"));
+  t.w.submit("GET", "/?page=queue");
+  ASSERT_TRUE(t.idle());
   auto chooseLabel = [&] { return windowText(t.w.widgets.at(t.all("chooseApp").at(0))); };
   EXPECT_EQ(chooseLabel(), "选择应用 · 系统默认程序");
 
@@ -242,9 +244,9 @@ TEST(activate, theOpeningProgramMustBeAnExeAndResetEmptiesTheChoice) {
     EXPECT_EQ(seen.title, "选择打开 3MF 的应用");
     EXPECT_EQ(seen.filter, "应用程序 (*.exe)");
   }
-  ASSERT_EQ(t.boxes.size(), 1u);
-  EXPECT_EQ(t.boxes[0].text, "请选择应用程序 .exe");
-  EXPECT_EQ(t.boxes[0].style, static_cast<UINT>(MB_ICONERROR));
+  ASSERT_TRUE(t.idle());
+  EXPECT_TRUE(t.boxes.empty());
+  EXPECT_NE(t.named("p", "操作未完成：请选择应用程序 .exe"), nullptr);
   EXPECT_EQ(library::openerPath(t.d.a.base), "");
 
   {
@@ -252,11 +254,13 @@ TEST(activate, theOpeningProgramMustBeAnExeAndResetEmptiesTheChoice) {
     t.w.activate(*t.all("chooseApp")[0]);
     pick.finish();
   }
-  EXPECT_EQ(t.boxes.size(), 1u);
+  ASSERT_TRUE(t.idle());
+  EXPECT_TRUE(t.boxes.empty());
   EXPECT_EQ(library::openerPath(t.d.a.base), t.winPath(exe));
   EXPECT_EQ(chooseLabel(), "选择应用 · TOOL.EXE");
 
   t.w.activate(*t.all("resetApp")[0]);
+  ASSERT_TRUE(t.idle());
   EXPECT_EQ(test::readAll(t.d.a.base / "opening-app.txt"), "");
   EXPECT_EQ(chooseLabel(), "选择应用 · 系统默认程序");
 }
@@ -267,9 +271,11 @@ TEST(activate, fileFieldsPickWithTheirFilterAndShowThePickedNames) {
   auto b = t.d.tmp / "b.3mf";
   test::writeAll(a, "x");
   test::writeAll(b, "y");
-  t.show(screen("", t.form("product", R"(<input type="file" name="photo"><input type="file" name="slices" multiple>
-      <input name="title" value="旧"><button>保存</button>)") +
-                        t.form("restore", R"(<input type="file" name="package"><button>恢复</button>)")));
+  t.show(screen("", t.form("product", R"x(<input type="file" name="photo" accept=".png,.jpg,.jpeg"
+      data-files="产品图片 (*.png, *.jpg)"><input type="file" name="slices" multiple>
+      <input name="title" value="旧"><button>保存</button>)x") +
+                        t.form("restore", R"x(<input type="file" name="package" accept=".swapforge"
+                        data-files="工作台迁移包 (*.swapforge)"><button>恢复</button>)x")));
   struct {
     std::string field, filter;
   } filters[] = {{"photo", "产品图片 (*.png, *.jpg)"}, {"package", "工作台迁移包 (*.swapforge)"}};
@@ -484,7 +490,7 @@ TEST_F(queuePage, draggingRowThreeOntoRowZeroMovesIt) {
 TEST(activate, theWebVersionLinkSaysWhenTheSystemCannotOpenIt) {
   actDesk t;
   auto web = account::settings().base;
-  t.show(screen("", "<a href=\"" + web + "\">打开网页版</a>"));
+  t.show(screen("", "<a href=\"" + web + "\" target=\"_blank\">打开网页版</a>"));
   std::vector<std::wstring> opened;
   INT_PTR result = 2;  // ERROR_FILE_NOT_FOUND, as ShellExecuteW reports it
   setWebOpener([&](const std::wstring& url) {

@@ -198,16 +198,19 @@ TEST(window, anExportEndingOnTheResultPageAsksToOpenTheFile) {
   winDesk t;
   t.d.signIn();
   std::string key = t.d.a.csrf;
-  t.servePages([key](const http::request& r) {
+  auto opener = std::make_shared<std::string>();  // the program the page names
+  t.servePages([key, opener](const http::request& r) {
     return screen("", "<h1>" + http::firstValue(r.query(), "page") +
                           "</h1><form method=\"post\" action=\"/action?key=" + key +
                           "\"><input type=\"hidden\" name=\"csrf\" value=\"" + key +
-                          "\"><input type=\"hidden\" name=\"act\" value=\"open\"><button>打开</button></form>");
+                          "\"><input type=\"hidden\" name=\"act\" value=\"open\"><button data-offer=\"换盘成品已生成。"
+                          "现在使用「" +
+                          *opener + "」打开文件吗？\">打开</button></form>");
   });
   auto acts = std::make_shared<std::vector<std::string>>();
   t.d.a.action = [acts](app::app&, http::responseWriter&, http::request&, app::posted& form) {
     acts->push_back(form.field("act"));
-    return app::actionResult{"/?page=result", std::nullopt};
+    return app::actionResult{"/?page=result", std::nullopt, form.field("act") == "export"};
   };
   t.show(screen("", "<p>队列</p>"));
   t.w.submit("POST", "/action?key=" + t.d.a.csrf, {{"csrf", {t.d.a.csrf}}, {"act", {"export"}}, {"page", {"queue"}}});
@@ -219,7 +222,7 @@ TEST(window, anExportEndingOnTheResultPageAsksToOpenTheFile) {
 
   // Yes presses the page's "open" button: one more post.
   t.answer = IDYES;
-  t.w.hooks.openerName = [](nativeWindow&) { return std::string("Bambu Studio"); };
+  *opener = "Bambu Studio";
   t.w.submit("POST", "/action?key=" + t.d.a.csrf, {{"csrf", {t.d.a.csrf}}, {"act", {"export"}}, {"page", {"queue"}}});
   ASSERT_TRUE(t.pumpUntil([&] { return !t.w.busy; }));
   ASSERT_TRUE(t.pumpUntil([&] { return !t.w.busy && acts->size() == 3; }));

@@ -5,15 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "account/client.h"
 #include "base/utf8.h"
 #include "base/wide.h"
 #include "desktop/win32/interaction.h"
-#include "library/opener.h"
-#include "platform/clock.h"
-#include "platform/paths.h"
-#include "store/files.h"
-#include "store/migration.h"
 
 namespace sf::desktop {
 
@@ -49,10 +43,32 @@ void turnPage(nativeWindow& w, control& c) {
   w.draw(false);
 }
 
+// The last dot's extension of a file name ("a.gcode.3mf" -> "3mf"); "" without one.
+std::string extensionOf(std::string_view name) {
+  auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+// Asks where to save the answer under the suggested name: the chosen path, "" when the user cancelled or
+// the dialog failed (which is said).
+std::string saveTarget(nativeWindow& w, std::string_view suggested) {
+  auto chosen = saveDialog(w, suggested, extensionOf(suggested));
+  if (!chosen) {
+    w.message(chosen.error().message, MB_ICONERROR);
+    return {};
+  }
+  return std::move(*chosen);
+}
+
+bool webAddress(std::string_view route) {
+  return route.starts_with("https://") || route.starts_with("http://");
+}
+
 void followRoute(nativeWindow& w, const control& c) {
   const std::string& route = c.route;
-  if (route == account::settings().base) {
-    auto target = base::wideZ(route);
+  if (c.external) {
+    // Only web addresses go to the system: it would start a program named by any other text.
+    auto target = webAddress(route) ? base::wideZ(route) : std::nullopt;
     INT_PTR r = 0;
     if (target && webOpener())
       r = webOpener()(*target);
@@ -61,37 +77,51 @@ void followRoute(nativeWindow& w, const control& c) {
     if (r <= 32) w.message("系统无法打开官网", MB_ICONERROR);
     return;
   }
-  if (route.starts_with("/download?")) {
-    auto chosen = saveDialog(w, downloadName(route), "3mf");
-    if (!chosen) {
-      w.message(chosen.error().message, MB_ICONERROR);
-      return;
-    }
-    if (chosen->empty()) return;
-    w.submit("GET", route, {}, {}, *chosen);
+  if (!c.saveAs.empty()) {
+    auto target = saveTarget(w, c.saveAs);
+    if (!target.empty()) w.submit("GET", route, {}, {}, std::move(target));
     return;
   }
   w.submit("GET", route);
 }
 
+// The question with each "{name}" replaced by the first value sent under that name.
+std::string question(std::string_view text, const http::values& values) {
+  std::string out;
+  while (!text.empty()) {
+    auto open = text.find('{');
+    auto close = open == std::string_view::npos ? open : text.find('}', open);
+    if (close == std::string_view::npos) break;
+    out += text.substr(0, open);
+    out += http::firstValue(values, std::string(text.substr(open + 1, close - open - 1)));
+    text.remove_prefix(close + 1);
+  }
+  out += text;
+  return out;
+}
+
+bool hasField(const desktopForm& form, std::string_view name) {
+  for (const control* f : form.fields)
+    if (f->name == name) return true;
+  return false;
+}
+
 void submitForm(nativeWindow& w, control& button) {
   const desktopForm& form = *button.form;
-  auto values = formValues(form, &button, [&w](const control& f) { return w.read(f); });
-  auto act = http::actionOf(values);
-  if (act == "control") {
-    auto device = http::firstValue(values, "deviceName");
-    std::string detail = device + "　" + http::firstValue(values, "job");
-    if (http::firstValue(values, "cmd") == "start")
-      detail =
-          device + "　" + http::firstValue(values, "fileName") + " · 第 " + http::firstValue(values, "plate") + " 盘";
-    if (w.message("确认" + button.label + "？\n" + detail, kConfirmStyle) != IDYES) return;
-    setOne(values, "confirm", "yes");
-  } else if (act == "quit") {
+  if (button.closes) {
     PostMessageW(w.h, WM_CLOSE, 0, 0);
     return;
-  } else if (act == "unbind" && http::firstValue(values, "confirm") == "yes") {
-    if (w.message("确定解除当前拓竹账号的绑定吗？使用这个工作台账号的其他设备也会同时解绑。", kConfirmStyle) != IDYES)
-      return;
+  }
+  auto values = formValues(form, &button, [&w](const control& f) { return w.read(f); });
+  // The answer to the button's question is the post's confirmation. A form with a tick box of its own
+  // for it is asked only once the box is ticked (unticked, the action refuses), and the box stays the
+  // user's to tick.
+  if (!button.confirm.empty()) {
+    bool ownBox = hasField(form, "confirm");
+    if (!ownBox || http::firstValue(values, "confirm") == "yes") {
+      if (w.message(question(button.confirm, values), kConfirmStyle) != IDYES) return;
+      if (!ownBox) setOne(values, "confirm", "yes");
+    }
   }
   if (!form.post) {
     w.submit("GET", "/?" + http::encodeValues(values));
@@ -104,37 +134,29 @@ void submitForm(nativeWindow& w, control& button) {
       picked[f->name] = chosen == w.files.end() ? std::vector<std::string>{} : chosen->second;
     }
   std::string target;
-  if (act == "backup") {
-    auto day = platform::stamp(platform::appleNow()).substr(0, 10);
-    std::erase(day, '-');
-    auto chosen = saveDialog(w, store::backupName(day), "swapforge");
-    if (!chosen) {
-      w.message(chosen.error().message, MB_ICONERROR);
-      return;
-    }
-    if (chosen->empty()) return;
-    target = std::move(*chosen);
+  if (!button.saveAs.empty()) {
+    target = saveTarget(w, button.saveAs);
+    if (target.empty()) return;
   }
   w.submit("POST", form.path, std::move(values), std::move(picked), std::move(target));
 }
 
-void chooseApp(nativeWindow& w) {
+// The opening program is kept by its form's action: the path chosen, or "" for the system's default.
+void sendOpener(nativeWindow& w, const control& c, std::string path) {
+  if (!c.form) return;
+  auto values = formValues(*c.form, nullptr, [&w](const control& f) { return w.read(f); });
+  setOne(values, "path", std::move(path));
+  w.submit("POST", c.form->path, std::move(values));
+}
+
+void chooseApp(nativeWindow& w, const control& c) {
   auto chosen = fileDialog(w, "选择打开 3MF 的应用", "应用程序 (*.exe)", "*.exe", "", "exe", dialogMode::open);
   if (!chosen) {
     w.message(chosen.error().message, MB_ICONERROR);
     return;
   }
   if (chosen->empty()) return;
-  const std::string& path = chosen->front();
-  if (!library::acceptableOpener(path)) {
-    w.message("请选择应用程序 .exe", MB_ICONERROR);
-    return;
-  }
-  if (auto stored = storeOpener(w, path); !stored) {
-    w.message(stored.error().message, MB_ICONERROR);
-    return;
-  }
-  w.draw(true);
+  sendOpener(w, c, std::move(chosen->front()));
 }
 
 void nextFinishPage(nativeWindow& w, const control& c) {
@@ -150,17 +172,6 @@ void nextFinishPage(nativeWindow& w, const control& c) {
 
 void setWebOpener(std::function<INT_PTR(const std::wstring& url)> open) {
   webOpener() = std::move(open);
-}
-
-std::string downloadName(std::string_view route) {
-  auto q = route.find('?');
-  auto id =
-      q == std::string_view::npos ? std::string() : http::firstValue(http::queryValues(route.substr(q + 1)), "id");
-  return std::string(base::truncateRunes(id, 8)) + ".gcode.3mf";
-}
-
-Result<void> storeOpener(nativeWindow& w, std::string_view path) {
-  return store::atomic(w.a->base / platform::toPath(library::kOpenerFile), path);
 }
 
 void nativeWindow::activate(control& c) {
@@ -186,13 +197,9 @@ void nativeWindow::activate(control& c) {
   } else if (k == controlKind::button) {
     if (c.form) submitForm(*this, c);
   } else if (k == controlKind::chooseApp) {
-    chooseApp(*this);
+    chooseApp(*this, c);
   } else if (k == controlKind::resetApp) {
-    if (auto stored = storeOpener(*this, ""); !stored) {
-      message(stored.error().message, MB_ICONERROR);
-      return;
-    }
-    draw(true);
+    sendOpener(*this, c, "");
   } else if (k == controlKind::timeStop) {
     nextFinishPage(*this, c);
   } else if (k == controlKind::queueImport) {

@@ -93,17 +93,20 @@ Result<std::vector<std::string>> fileDialog(nativeWindow& w, std::string_view ti
 }
 
 Result<std::vector<std::string>> pickFiles(nativeWindow& w, const control& field) {
-  std::string_view name = "成品切片 (*.3mf)", pattern = "*.3mf";
-  bool restore = false;
-  if (field.form)
-    for (const control* f : field.form->fields)
-      if (f->name == "act" && f->value == "restore") restore = true;
-  if (field.name == "photo") {
-    name = "产品图片 (*.png, *.jpg)";
-    pattern = "*.png;*.jpg;*.jpeg";
-  } else if (restore) {
-    name = "工作台迁移包 (*.swapforge)";
-    pattern = "*.swapforge";
+  std::string name = "成品切片 (*.3mf)", pattern = "*.3mf";
+  if (!field.accept.empty()) {
+    // ".png,.jpg" -> "*.png;*.jpg"
+    pattern.clear();
+    std::string_view rest = field.accept;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      auto ext = base::trimSpace(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (ext.empty()) continue;
+      if (!pattern.empty()) pattern += ';';
+      pattern += "*" + std::string(ext);
+    }
+    name = field.files.empty() ? pattern : field.files;
   }
   return fileDialog(w, "选择文件", name, pattern, "", "", field.multi ? dialogMode::openMany : dialogMode::open);
 }

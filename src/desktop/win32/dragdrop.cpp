@@ -2,7 +2,6 @@
 // another row.
 #include "base/wide.h"
 #include "desktop/win32/interaction.h"
-#include "library/opener.h"
 
 namespace sf::desktop {
 
@@ -116,7 +115,6 @@ void installShellHooks(nativeWindow& w) {
   w.hooks.stopQueueDrag = stopQueueDrag;
   w.hooks.refreshTimeline = [](nativeWindow& win) { win.updateTimeline(); };
   w.hooks.runCopies = [](nativeWindow& win, std::string_view name) { return win.runCopies(name); };
-  w.hooks.openerName = [](nativeWindow& win) { return library::openerName(win.a->base); };
 }
 
 }  // namespace sf::desktop

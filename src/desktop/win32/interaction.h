@@ -28,17 +28,11 @@ std::vector<std::string> pickedPaths(const wchar_t* buffer, std::size_t size);
 // The failure of a dialog with the dialog library's code.
 Error dialogError(unsigned long code);
 
-// The files for a file field: photos, a migration package (restore form) or sliced outputs.
+// The files for a file field, of the extensions it accepts (sliced outputs when it names none).
 Result<std::vector<std::string>> pickFiles(nativeWindow& w, const control& field);
 
 // Where to save a download; "" when cancelled.
 Result<std::string> saveDialog(nativeWindow& w, std::string_view defaultName, std::string_view extension);
-
-// The name a download link proposes: the first 8 characters of its "id" + ".gcode.3mf".
-std::string downloadName(std::string_view route);
-
-// Writes the opener file (an empty text resets to the system's default program).
-Result<void> storeOpener(nativeWindow& w, std::string_view path);
 
 // Posts sliced files to the queue page's import form.
 void importQueueFiles(nativeWindow& w, std::vector<std::string> paths);
@@ -55,7 +49,7 @@ void stopQueueDrag(nativeWindow& w);
 // when the address was opened); an empty function restores the system's.
 void setWebOpener(std::function<INT_PTR(const std::wstring& url)> open);
 
-// Plugs dropping, dragging, the opener name and the queue-drag reset into the window's hooks.
+// Plugs dropping, dragging and the queue-drag reset into the window's hooks.
 void installShellHooks(nativeWindow& w);
 
 }  // namespace sf::desktop

@@ -83,7 +83,6 @@ layoutInput nativeWindow::layoutFor(int w, int hgt) {
     if (!img) return std::nullopt;
     return base::extent{img->width, img->height};
   };
-  if (hooks.openerName) in.openerName = hooks.openerName(*this);
   in.files = &files;
   return in;
 }

@@ -49,20 +49,14 @@ void nativeWindow::done() {
   scroll = 0;
   draw(false);
   if (!page) return;
+  // The action offered to open its output: the page's button for that asks its question, and Yes presses it.
   if (o->askOpen) {
-    std::string opener = hooks.openerName ? hooks.openerName(*this) : std::string();
-    if (message("换盘成品已生成。现在使用「" + opener + "」打开文件吗？", MB_YESNO | MB_ICONQUESTION) == IDYES) {
-      for (auto& ln : page->body)
-        for (auto& c : ln) {
-          if (!c->is(controlKind::button) || !c->form) continue;
-          for (auto& f : c->form->fields)
-            if (f->name == "act" && f->value == "open") {
-              activate(*c);
-              return;
-            }
+    for (auto& ln : page->body)
+      for (auto& c : ln)
+        if (c->is(controlKind::button) && c->form && !c->offer.empty()) {
+          if (message(c->offer, MB_YESNO | MB_ICONQUESTION) == IDYES) activate(*c);
+          return;
         }
-      return;
-    }
   }
   if (page->login) {
     for (auto& ln : page->body)

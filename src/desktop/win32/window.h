@@ -57,7 +57,6 @@ struct shellHooks {
   std::function<bool(nativeWindow&, MSG&)> queueMouse;
   std::function<void(nativeWindow&, HDROP)> droppedFiles;
   std::function<void(nativeWindow&)> refreshTimeline;
-  std::function<std::string(nativeWindow&)> openerName;
   std::function<void(nativeWindow&)> stopQueueDrag;
   std::function<int(nativeWindow&, std::string_view text, UINT style)> messageBox;
   // Copies of the timeline's run for a "timeStop" control's name; 0 when there is none.
