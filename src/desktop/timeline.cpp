@@ -39,7 +39,7 @@ std::string finishList(const control& c, const timing::printTimes& t, int& shown
   const auto& run = found->second;
   std::int64_t copies = run.copies, pages = (copies + 1) / 2;
   if (shown < 0 || shown >= pages) shown = 0;
-  std::string text = "◷  ";
+  std::string text;
   for (std::int64_t n = 2 * std::int64_t(shown) + 1; n <= std::min(copies, 2 * std::int64_t(shown) + 2); ++n) {
     if (n > 2 * shown + 1) text += "　·　";
     text += formatted("第 %lld 盘预计完成　", n + run.before) + timing::finishClock(now, timing::finish(t, run, n));

@@ -105,6 +105,12 @@ int placeText(const layoutInput& in, control& c, bool side, int x, int y, int w,
   else if (side && c.style == "wordmark")
     f = fontKind::brand, b = 43;
   int hgt = metrics::wrappedTextHeight(units(in, f, c.label, g, 0), w, b);
+  // The window wraps as it draws: its own count of lines replaces the estimate, which counts every
+  // character as wide as a Chinese one and so leaves empty lines under a long Latin key.
+  if (in.wrap) {
+    int lines = in.wrap(f, c.label, w), one = in.wrap(f, "国", w);
+    if (lines > 0 && one > 0) hgt = std::max(b + lines - one, lines);
+  }
   out.push_back({widgetKind::text, nullptr, side, x, y, w, hgt, c.label, f, {}});
   return hgt;
 }
@@ -240,7 +246,8 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
       box(widgetKind::queueImport, c.label, 62);
       return 62;
     case controlKind::timeStop:
-      box(widgetKind::timeStop, c.label, 30);
+      out.push_back({widgetKind::clockMark, nullptr, side, x, y + 3, 16, 16, {}, fontKind::normal, {}});
+      out.push_back({widgetKind::timeStop, &c, side, x + 22, y, w - 22, 30, c.label, fontKind::normal, {}});
       return 30;
     case controlKind::plateCount:
     case controlKind::timeTotal:

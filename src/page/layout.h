@@ -23,6 +23,10 @@ enum class fontKind : unsigned char { normal, bold, heading, brand };
 // estimate, so a measurer only ever makes room, never takes it away.
 using textMeasure = std::function<int(fontKind, std::string_view)>;
 
+// The height in logical pixels of a text wrapped to a width the way the window's text controls wrap it
+// (at spaces, and inside a word too long for the width); 0 when it is not known.
+using textWrap = std::function<int(fontKind, std::string_view, int width)>;
+
 // The natural size (pixels) of an "image" control's picture; none when there is no picture to show.
 using pictureSize = std::function<std::optional<base::extent>(const control&)>;
 
@@ -43,6 +47,7 @@ enum class widgetKind : unsigned char {
   queueHandle,  // the drag handle and title of a queue row
   queueImport,  // the import button of the queue page
   timeStop,     // the finish list under a queue row or plan run
+  clockMark,    // the clock drawn before a finish list (no font has a clock every Windows shows)
   figure,       // a timeline figure of a page title, right-aligned in bold
   picture,      // a picture
   swatch,       // a colour square
@@ -71,6 +76,7 @@ struct layoutInput {
   const desktopPage* page = nullptr;  // none: the start-up text
   int width = 0, height = 0;          // logical client size
   textMeasure measure;
+  textWrap wrap;  // none: wrapped heights are estimated from the measured width
   pictureSize pictures;
   const std::map<control*, std::vector<std::string>>* files = nullptr;  // files picked per file field
 };

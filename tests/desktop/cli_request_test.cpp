@@ -98,8 +98,8 @@ TEST(cliRequest, signInImportExportAndDownloadHeadless) {
   EXPECT_EQ((*count)["label"], "打印盘数\n3");
   EXPECT_EQ((*total)["label"], "打印总时长\n50 分钟");
   EXPECT_EQ((*grams)["label"], "总克数\n0.7 g");
-  EXPECT_TRUE((*firstRow)["label"].get<std::string>().starts_with("◷  第 1 盘预计完成　今天 ") ||
-              (*firstRow)["label"].get<std::string>().starts_with("◷  第 1 盘预计完成　明天 "))
+  EXPECT_TRUE((*firstRow)["label"].get<std::string>().starts_with("第 1 盘预计完成　今天 ") ||
+              (*firstRow)["label"].get<std::string>().starts_with("第 1 盘预计完成　明天 "))
       << (*firstRow)["label"];
   auto* profile = findControl(queue["body"], "select", "name", "profile");
   auto* wait = findControl(queue["body"], "edit", "name", "wait");
@@ -165,7 +165,7 @@ TEST(cliRequest, signInImportExportAndDownloadHeadless) {
   auto* run = findControl(plan["body"], "timeStop", "name", twoID + "_1");
   ASSERT_TRUE(planTotal && run) << planned.page();
   EXPECT_EQ((*planTotal)["label"], "总打印时间　1 小时 28 分钟");
-  EXPECT_TRUE((*run)["label"].get<std::string>().starts_with("◷  第 1 盘预计完成　")) << (*run)["label"];
+  EXPECT_TRUE((*run)["label"].get<std::string>().starts_with("第 1 盘预计完成　")) << (*run)["label"];
   EXPECT_TRUE((*run)["label"].get<std::string>().ends_with("　›  1/3")) << (*run)["label"];
 }
 

@@ -95,7 +95,7 @@ TEST(planTimeline, thePlanPageModelCarriesTheTexts) {
   auto stop = cupShop::one(p, controlKind::timeStop, w.key(2));
   ASSERT_TRUE(stop);
   // Copy 1 after 1,800 s, copy 2 after 2 x 1,800 + 60.
-  EXPECT_EQ(stop->label, "◷  第 1 盘预计完成　今天 20:30　·　第 2 盘预计完成　今天 21:01　›  1/4");
+  EXPECT_EQ(stop->label, "第 1 盘预计完成　今天 20:30　·　第 2 盘预计完成　今天 21:01　›  1/4");
 }
 
 TEST(planTimeline, thePlannerEstimatesItsUnsavedFields) {
@@ -203,7 +203,7 @@ TEST(planTimeline, thePlannerEstimatesItsUnsavedFields) {
   timelineClock clock;
   refreshTimeline(clock, p, *w.a.timing, reader, at("2027-03-01 20:00"), {});
   EXPECT_EQ(total->label, "总打印时间　3 小时 35 分钟");
-  EXPECT_EQ(second->label, "◷  第 1 盘预计完成　今天 20:30　·　第 2 盘预计完成　今天 21:01　›  1/4");
+  EXPECT_EQ(second->label, "第 1 盘预计完成　今天 20:30　·　第 2 盘预计完成　今天 21:01　›  1/4");
   EXPECT_EQ(cupShop::one(p, controlKind::timeStop, w.key(1))->label, "") << "no run of plate 1";
 }
 

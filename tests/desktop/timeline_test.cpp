@@ -69,8 +69,8 @@ TEST(timeline, theQueuePageAsItArrives) {
   EXPECT_EQ(q.one("plateCount").label, "打印盘数\n6");
   EXPECT_EQ(q.one("timeTotal").label, "打印总时长\n1 小时 55 分钟");
   EXPECT_EQ(q.one("gramTotal").label, "总克数\n65.5 g");
-  EXPECT_EQ(q.one("timeStop", "0").label, "◷  第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3");
-  EXPECT_EQ(q.one("timeStop", "1").label, "◷  第 6 盘预计完成　今天 23:55");
+  EXPECT_EQ(q.one("timeStop", "0").label, "第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3");
+  EXPECT_EQ(q.one("timeStop", "1").label, "第 6 盘预计完成　今天 23:55");
 }
 
 TEST(timeline, finishListPagesTwoAtATime) {
@@ -84,11 +84,11 @@ TEST(timeline, finishListPagesTwoAtATime) {
     const char* text;
   };
   const row rows[] = {
-      {0, 0, "◷  第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},
-      {1, 1, "◷  第 3 盘预计完成　今天 23:02　·　第 4 盘预计完成　今天 23:23　›  2/3"},
-      {2, 2, "◷  第 5 盘预计完成　今天 23:44　›  3/3"},
-      {3, 0, "◷  第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},  // past the last: back to 1
-      {-1, 0, "◷  第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},
+      {0, 0, "第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},
+      {1, 1, "第 3 盘预计完成　今天 23:02　·　第 4 盘预计完成　今天 23:23　›  2/3"},
+      {2, 2, "第 5 盘预计完成　今天 23:44　›  3/3"},
+      {3, 0, "第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},  // past the last: back to 1
+      {-1, 0, "第 1 盘预计完成　今天 22:20　·　第 2 盘预计完成　今天 22:41　›  1/3"},
   };
   for (const auto& r : rows) {
     int shown = r.shown;
@@ -176,7 +176,7 @@ TEST(timeline, refreshDoesNothingWhenNothingChanged) {
   refresh("2026-03-10 22:01");
   EXPECT_EQ(reads, 0);
   EXPECT_EQ(written, (std::vector<std::string>{"timeStop 0", "timeStop 1"}));
-  EXPECT_EQ(q.one("timeStop", "1").label, "◷  第 6 盘预计完成　今天 23:56");
+  EXPECT_EQ(q.one("timeStop", "1").label, "第 6 盘预计完成　今天 23:56");
 
   // Later seconds of the same minute: the finish clocks stay (each copy ends in the same minute).
   for (int sec : {1, 30, 59}) {
@@ -185,11 +185,11 @@ TEST(timeline, refreshDoesNothingWhenNothingChanged) {
   }
   // Past midnight "明天" becomes "今天" although no finish time changed its minute.
   refreshAt(at("2026-03-10 23:59") + std::chrono::seconds(30));
-  EXPECT_EQ(q.one("timeStop", "1").label, "◷  第 6 盘预计完成　明天 01:54");
+  EXPECT_EQ(q.one("timeStop", "1").label, "第 6 盘预计完成　明天 01:54");
   refreshAt(at("2026-03-10 23:59") + std::chrono::seconds(59));
   EXPECT_TRUE(written.empty());
   refreshAt(at("2026-03-11 00:00"));
-  EXPECT_EQ(q.one("timeStop", "1").label, "◷  第 6 盘预计完成　今天 01:55");
+  EXPECT_EQ(q.one("timeStop", "1").label, "第 6 盘预计完成　今天 01:55");
   refresh("2026-03-10 22:01");
 
   // A widget reported a change that leaves the values as they were: read, same key, same texts.

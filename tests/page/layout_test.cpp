@@ -37,7 +37,7 @@ std::string dump(const pageLayout& l) {
   static const char* names[] = {"text",       "edit",        "password",    "textarea",    "fileButton",
                                 "listBox",    "dropList",    "comboEdit",   "checkbox",    "button",
                                 "cardButton", "cardPicture", "queueHandle", "queueImport", "timeStop",
-                                "figure",     "picture",     "swatch",      "plateStrip"};
+                                "clockMark",  "figure",      "picture",     "swatch",      "plateStrip"};
   std::string out;
   for (const auto& b : l.widgets) {
     out += std::string(names[static_cast<int>(b.what)]) + (b.side ? " side " : " ") + std::to_string(b.x) + "," +

@@ -1,7 +1,9 @@
 // Screenshots of the real pages with sample data, for looking at them and for the README. Runs only when
 // SWAPFORGE_SCREENSHOTS names a folder (scripts/screenshots sets it); each page becomes NAME.png there.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "account/client.h"
 #include "base/base64.h"
@@ -396,6 +398,126 @@ TEST(screens, everyPage) {
   t.d.a.updated = {};  // fetch now, not 25 seconds after the first visit
   shot("/?page=monitor", "monitor");
   shot("/?page=printer&id=01P00A1", "printer");
+  account::resetSettings();
+}
+
+// What the user sees is whole: on every page of the screenshot set, each text and button shows its whole
+// text in its own font at its own size, with glyphs the font has; no two widgets overlap; no row leaves an
+// empty band of more than a line below the row above it.
+class fitCheck {
+ public:
+  explicit fitCheck(winDesk& t) : t_(t) {}
+
+  void page(const std::string& route) {
+    SCOPED_TRACE(route);
+    t_.boxes.clear();
+    t_.w.submit("GET", route);
+    ASSERT_TRUE(t_.pumpUntil([&] { return !t_.w.busy; }));
+    for (int i = 0; i < 20; ++i) t_.pump();  // the timeline's texts
+    for (auto* column : {&t_.w.side, &t_.w.parts}) {
+      for (const placed& p : *column) whole(p.hwnd);
+      apart(*column);
+    }
+  }
+
+ private:
+  // The widget's text drawn as it draws it fits its client area, and its font has every glyph.
+  void whole(HWND h) {
+    auto cls = className(h);
+    LONG style = GetWindowLongW(h, GWL_STYLE);
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(h)), L'\0');
+    GetWindowTextW(h, text.data(), static_cast<int>(text.size()) + 1);
+    if (text.empty() || !IsWindowVisible(h)) return;
+    bool isStatic = cls == "Static" && (style & SS_TYPEMASK) <= SS_RIGHT;
+    bool isButton = cls == "Button" && (style & BS_TYPEMASK) == BS_PUSHBUTTON;
+    if (!isStatic && !isButton) return;
+    RECT client;
+    GetClientRect(h, &client);
+    HDC dc = GetDC(h);
+    HGDIOBJ before = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    std::vector<WORD> glyphs(text.size());
+    GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (glyphs[i] == 0xFFFF && text[i] != L'\r' && text[i] != L'\n')
+        ADD_FAILURE() << "no glyph for U+" << std::hex << static_cast<unsigned>(text[i]) << " in "
+                      << base::narrow(text);
+    int room = client.right - t_.w.scale(isButton ? 10 : 0);
+    RECT need{0, 0, room, 0};
+    UINT format = DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS;
+    format |= isStatic || (style & BS_MULTILINE) ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, format);
+    SelectObject(dc, before);
+    ReleaseDC(h, dc);
+    EXPECT_LE(need.right, room) << base::narrow(text) << " is wider than its " << cls;
+    EXPECT_LE(need.bottom, client.bottom) << base::narrow(text) << " is taller than its " << cls;
+    if (isStatic) content_[h] = (need.bottom * 96 + t_.w.dpi - 1) / t_.w.dpi;
+  }
+
+  // No two widgets of a column overlap, and rows follow each other without an empty band.
+  void apart(const std::vector<placed>& column) {
+    std::vector<placed> shown;
+    for (const placed& p : column) {
+      if (!IsWindowVisible(p.hwnd)) continue;
+      placed q = p;
+      if (className(p.hwnd) == "ComboBox") {  // laid out as tall as its list; closed, as tall as it shows
+        RECT r;
+        GetWindowRect(p.hwnd, &r);
+        q.h = (r.bottom - r.top) * 96 / t_.w.dpi;
+      }
+      shown.push_back(q);
+    }
+    std::sort(shown.begin(), shown.end(), [](auto& a, auto& b) { return a.y < b.y; });
+    // A row (the widgets starting at one height) is no taller than its tallest content by more than a line:
+    // a text's content is its drawn text, any other widget's its whole box.
+    std::map<int, std::pair<int, int>> rows;  // top -> row bottom, content bottom
+    for (const placed& p : shown) {
+      auto c = content_.find(p.hwnd);
+      auto& [rowBottom, contentBottom] = rows.try_emplace(p.y, p.y, p.y).first->second;
+      rowBottom = std::max(rowBottom, p.y + p.h);
+      contentBottom = std::max(contentBottom, p.y + (c == content_.end() ? p.h : c->second));
+    }
+    for (auto& [top, row] : rows)
+      EXPECT_LE(row.first - row.second, kLine) << "the row at " << top << " leaves an empty band";
+    int bottom = shown.empty() ? 0 : shown.front().y;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const placed& a = shown[i];
+      EXPECT_LE(a.y - bottom, kLine) << windowText(a.hwnd) << " starts " << a.y - bottom << " below the row above";
+      bottom = std::max(bottom, a.y + a.h);
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        const placed& b = shown[j];
+        bool overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+        EXPECT_FALSE(overlap) << windowText(a.hwnd) << " overlaps " << windowText(b.hwnd);
+      }
+    }
+  }
+
+  static constexpr int kLine = 23;
+  winDesk& t_;
+  std::map<HWND, int> content_;  // logical height of each text's drawn text
+};
+
+TEST(screens, everyPageShowsItsTextsWhole) {
+  winDesk t(app::pages::real);
+  installShellHooks(t.w);
+  fitCheck check(t);
+  check.page("/");
+  t.d.signIn("demo");
+  auto s = fill(t.d);
+  for (const std::string& route : std::vector<std::string>{
+           "/?page=monitor", "/?page=library", "/?page=queue", "/?page=result&id=" + s.batch, "/?page=history",
+           "/?page=products", "/?page=product&id=" + s.product, "/?page=planner&id=" + s.product,
+           "/?page=planner&id=" + s.plan, "/?page=plans", "/?page=plan&id=" + s.plan, "/?page=batch&id=" + s.planBatch,
+           "/?page=stock", "/?page=colors", "/?page=data", "/?page=binding", "/?page=categories"})
+    check.page(route);
+  auto printers = threePrinters();
+  printers["printers"][0]["fileName"] = s.running.substr(0, 8) + "-8盘.gcode.3mf";
+  test::scriptedServer service{[&](const test::seenRequest& r) {
+    return r.target == "/desktop/v1/status" ? test::reply(200, printers.dump()) : printerService(r);
+  }};
+  account::configure(service.base(), std::chrono::seconds(10));
+  t.d.a.updated = {};
+  check.page("/?page=monitor");
+  check.page("/?page=printer&id=01P00A1");
   account::resetSettings();
 }
 

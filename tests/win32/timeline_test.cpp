@@ -78,7 +78,7 @@ TEST_F(timelineWindow, queueTitleTotalsAndFinishListsPagedByClicks) {
   const step steps[] = {{{1, 2}, "　›  1/3"}, {{3, 4}, "　›  2/3"}, {{5}, "　›  3/3"}, {{1, 2}, "　›  1/3"}};
   for (const auto& s : steps) {
     std::string text = shown("timeStop", "0");
-    EXPECT_TRUE(text.starts_with("◷  第 " + std::to_string(s.plates[0]) + " 盘预计完成　")) << text;
+    EXPECT_TRUE(text.starts_with("第 " + std::to_string(s.plates[0]) + " 盘预计完成　")) << text;
     EXPECT_TRUE(text.ends_with(s.pager)) << text;
     EXPECT_EQ(text.find("第 " + std::to_string(s.plates[0] + 2) + " 盘"), std::string::npos) << text;
     if (s.plates.size() == 2)
@@ -89,7 +89,7 @@ TEST_F(timelineWindow, queueTitleTotalsAndFinishListsPagedByClicks) {
   }
 
   std::string single = shown("timeStop", "1");
-  EXPECT_TRUE(single.starts_with("◷  第 6 盘预计完成　")) << single;
+  EXPECT_TRUE(single.starts_with("第 6 盘预计完成　")) << single;
   EXPECT_EQ(single.find("›"), std::string::npos) << "one copy: no pages";
   click(widget("timeStop", "1"));
   EXPECT_EQ(shown("timeStop", "1"), single);

@@ -72,12 +72,29 @@ int nativeWindow::measure(fontKind f, std::string_view text) {
   return (size.cx * 96 + dpi - 1) / dpi;  // rounded up: a text never gets less room than it needs
 }
 
+// How text controls draw their text: wrapped at spaces, a word too long for the width broken inside it.
+constexpr UINT kTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS;
+
+int nativeWindow::wrapped(fontKind f, std::string_view text, int width) {
+  HFONT font = fontOf(f);
+  if (!font || text.empty() || width <= 0) return 0;
+  if (!measureDC) measureDC = CreateCompatibleDC(nullptr);
+  if (!measureDC) return 0;
+  auto t = base::wide(text);
+  HGDIOBJ before = SelectObject(measureDC, font);
+  RECT r{0, 0, scale(width), 0};
+  int hgt = DrawTextW(measureDC, t.c_str(), static_cast<int>(t.size()), &r, kTextFormat | DT_CALCRECT);
+  SelectObject(measureDC, before);
+  return hgt > 0 ? (hgt * 96 + dpi - 1) / dpi : 0;
+}
+
 layoutInput nativeWindow::layoutFor(int w, int hgt) {
   layoutInput in;
   in.page = page.get();
   in.width = w;
   in.height = hgt;
   in.measure = [this](fontKind f, std::string_view t) { return measure(f, t); };
+  in.wrap = [this](fontKind f, std::string_view t, int width) { return wrapped(f, t, width); };
   in.pictures = [this](const control& c) -> std::optional<base::extent> {
     const image* img = pictureOf(c);
     if (!img) return std::nullopt;
@@ -123,7 +140,7 @@ void nativeWindow::make(const widgetBox& b) {
   control* c = b.c;
   switch (b.what) {
     case widgetKind::text:
-      if (HWND s = one(L"STATIC", b.text, SS_NOPREFIX, 0); s && b.font != fontKind::normal)
+      if (HWND s = one(L"STATIC", b.text, SS_NOPREFIX | SS_EDITCONTROL, 0); s && b.font != fontKind::normal)
         send(s, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(b.font)), FALSE);
       return;
     case widgetKind::edit:
@@ -197,6 +214,9 @@ void nativeWindow::make(const widgetBox& b) {
       return;
     case widgetKind::swatch:
       swatch(b);
+      return;
+    case widgetKind::clockMark:
+      clockMark(b);
       return;
     case widgetKind::plateStrip:
       plateStrip(b);

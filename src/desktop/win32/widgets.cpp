@@ -135,6 +135,37 @@ void nativeWindow::plateStrip(const widgetBox& b) {
   place(list, false, b.x, b.y, b.w, b.h);
 }
 
+void nativeWindow::clockMark(const widgetBox& b) {
+  HWND s = makeControl(L"STATIC", "", SS_OWNERDRAW, 0, b.side, nullptr);
+  if (!s) return;
+  clockMarks.insert(s);
+  place(s, b.side, b.x, b.y, b.w, b.h);
+}
+
+// A clock face with its hands at twelve and three, in the text's grey, on the page's ground.
+bool nativeWindow::drawMark(const DRAWITEMSTRUCT& item) {
+  if (!clockMarks.count(item.hwndItem)) return false;
+  HDC dc = item.hDC;
+  RECT r = item.rcItem;
+  int saved = SaveDC(dc);
+  FillRect(dc, &r, bgBrush);
+  int side = std::min(r.right - r.left, r.bottom - r.top);
+  int stroke = std::max(1, scale(2) * 3 / 4);
+  HPEN pen = CreatePen(PS_SOLID, stroke, RGB(0x55, 0x55, 0x55));
+  SelectObject(dc, pen);
+  SelectObject(dc, GetStockObject(NULL_BRUSH));
+  int x = r.left + stroke / 2, y = r.top + stroke / 2, d = side - stroke;
+  Ellipse(dc, x, y, x + d, y + d);
+  int cx = x + d / 2, cy = y + d / 2;
+  MoveToEx(dc, cx, cy, nullptr);
+  LineTo(dc, cx, y + d / 5);  // the minute hand, at twelve
+  MoveToEx(dc, cx, cy, nullptr);
+  LineTo(dc, cx + d / 4, cy + d / 8);  // the hour hand, past three
+  RestoreDC(dc, saved);
+  freeGDI(pen);
+  return true;
+}
+
 bool nativeWindow::drawSwitch(NMHDR* n, LRESULT& result) {
   if (!n || n->code != static_cast<UINT>(NM_CUSTOMDRAW)) return false;
   auto s = switchLabels.find(n->hwndFrom);

@@ -223,6 +223,9 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       mm->ptMinTrackSize = {w->scale(kMinWidth), w->scale(kMinHeight)};
       return 0;
     }
+    case WM_DRAWITEM:
+      if (w->drawMark(*reinterpret_cast<DRAWITEMSTRUCT*>(lp))) return TRUE;
+      return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_NOTIFY: {
       LRESULT result = 0;
       if (w->drawSwitch(reinterpret_cast<NMHDR*>(lp), result)) return result;

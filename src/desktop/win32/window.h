@@ -82,6 +82,7 @@ struct widgetSet {
   std::map<control*, std::vector<std::string>> files;  // files picked per file field
   std::set<HWND> sideHandles;
   std::map<HWND, HBRUSH> swatches;        // colour squares and their brushes
+  std::set<HWND> clockMarks;              // drawn clocks before finish lists
   std::map<HWND, control*> switchLabels;  // switch -> its control
   std::vector<HBITMAP> bitmaps;
   std::map<const control*, std::optional<image>> pictures;  // decoded once per layout
@@ -148,6 +149,8 @@ struct nativeWindow : timelineClock, widgetSet, queueDragState, drawingResources
   HFONT fontOf(fontKind f) const;
   // The width of a text on one line in one of the window's fonts, in logical pixels.
   int measure(fontKind f, std::string_view text);
+  // The logical height of the text wrapped to a logical width as the window's text controls draw it.
+  int wrapped(fontKind f, std::string_view text, int width);
   std::string text(HWND widget) const;
   std::vector<std::string> read(const control& c);
   void snapshot();
@@ -161,6 +164,8 @@ struct nativeWindow : timelineClock, widgetSet, queueDragState, drawingResources
   void swatch(const widgetBox& b);
   void plateStrip(const widgetBox& b);
   bool drawSwitch(NMHDR* notification, LRESULT& result);
+  void clockMark(const widgetBox& b);
+  bool drawMark(const DRAWITEMSTRUCT& item);
 
   // The timeline: fills the figures and finish clocks of the page from its timing source; the copies of
   // the run a "timeStop" shows (0 when there is none).
