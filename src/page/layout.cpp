@@ -104,6 +104,11 @@ int placeText(const layoutInput& in, control& c, bool side, int x, int y, int w,
     f = fontKind::heading, b = 35;
   else if (side && c.style == "wordmark")
     f = fontKind::brand, b = 43;
+  if (!c.color.empty()) {  // a swatch before the text
+    out.push_back({widgetKind::swatch, nullptr, side, x, y + 4, 16, 16, {}, fontKind::normal, c.color});
+    x += 20;
+    w -= 20;
+  }
   int hgt = metrics::wrappedTextHeight(units(in, f, c.label, g, 0), w, b);
   // The window wraps as it draws: its own count of lines replaces the estimate, which counts every
   // character as wide as a Chinese one and so leaves empty lines under a long Latin key.
@@ -187,7 +192,9 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
   const controlKind k = c.type;
   int top = y, extra = 0;
   if (isField(k) && !c.label.empty()) {
-    out.push_back({widgetKind::text, nullptr, side, x, y, w, 22, c.label, fontKind::normal, {}});
+    int indent = c.color.empty() ? 0 : 20;  // the swatch of the colour the field sets
+    if (indent) out.push_back({widgetKind::swatch, nullptr, side, x, y + 3, 16, 16, {}, fontKind::normal, c.color});
+    out.push_back({widgetKind::text, nullptr, side, x + indent, y, w - indent, 22, c.label, fontKind::normal, {}});
     top = y + 23;
     extra = 23;
   }

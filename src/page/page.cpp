@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -112,8 +113,29 @@ void palette(desktopPage& page, const element& e, desktopForm* form, std::vector
   if (!row.empty()) out.push_back(std::move(row));
 }
 
+// A printer's filaments: each swatch with the label after it as one text, three to a line.
+void filaments(desktopPage& page, const element& e, std::vector<line>& out) {
+  line row;
+  std::string color;
+  for (const auto& c : e.children) {
+    if (c.tag == "i") {
+      color = swatchColor(c.attr("style"));
+      continue;
+    }
+    auto text = trim(c.content());
+    if (text.empty()) continue;
+    auto& s = page.make("span");
+    s.label = std::move(text);
+    s.color = std::exchange(color, {});
+    row.push_back(&s);
+    if (row.size() >= 3) out.push_back(std::exchange(row, {}));
+  }
+  if (!row.empty()) out.push_back(std::move(row));
+}
+
 void block(desktopPage& page, const element& e, desktopForm* form, std::vector<line>& out) {
   if (e.attr("class") == "palette") return palette(page, e, form, out);
+  if (e.attr("class") == "filaments") return filaments(page, e, out);
   if (e.tag == "div" || hasFields(e)) return walkChildren(page, e, form, out);
   auto text = trim(e.content());
   if (text.empty()) return;

@@ -220,6 +220,21 @@ TEST(walk, theShellsAttributesReachTheirControls) {
   EXPECT_TRUE(ofKind(build("<div data-opener></div>").body, "chooseApp")[0]->value.empty()) << "a bare marker";
 }
 
+// A printer's filaments read at a glance: each swatch on the line of its label, three to a line.
+TEST(walk, filamentsAreSwatchedLabelsThreeToALine) {
+  auto p = build(
+      "<p class=\"filaments\"><i style=\"background-color:#F2F2F2\"></i><span>1 PLA</span>\n"
+      "<i style=\"background-color:#C8553D\"></i><span>2 PETG</span><span>3 PLA</span>"
+      "<i style=\"background-color:#1A1A1A\"></i><span>4 TPU</span></p>");
+  EXPECT_EQ(show(p.body), (lines{"span:1 PLA | span:2 PETG | span:3 PLA", "span:4 TPU"}));
+  auto spans = ofKind(p.body, "span");
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_EQ(spans[0]->color, "F2F2F2");
+  EXPECT_EQ(spans[1]->color, "C8553D");
+  EXPECT_EQ(spans[2]->color, "") << "a slot without a colour";
+  EXPECT_EQ(spans[3]->color, "1A1A1A");
+}
+
 TEST(walk, paletteEntriesGoThreeToALine) {
   for (int n : {2, 3, 9, 10}) {
     std::string entries;
