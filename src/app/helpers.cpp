@@ -97,6 +97,17 @@ std::string status(const json& v) {
   return t;
 }
 
+std::string stateFamily(const json& v) {
+  static const std::pair<std::string_view, std::string_view> families[] = {
+      {"RUNNING", "printing"}, {"PREPARE", "printing"}, {"SLICING", "printing"}, {"PAUSE", "paused"},
+      {"FINISH", "finished"},  {"FAILED", "failed"},    {"OFFLINE", "offline"},
+  };
+  auto t = doc::str(v);
+  for (auto& [state, family] : families)
+    if (t == state) return std::string(family);
+  return {};
+}
+
 const std::vector<navItem>& nav() {
   static const std::vector<navItem> items = {
       {"monitor", "打印机监控"}, {"library", "切片管理"}, {"queue", "打印队列"},

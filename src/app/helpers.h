@@ -49,6 +49,9 @@ std::string color(const json& v);
 
 // The label of a printer state; the text itself when unknown; "" for an absent value.
 std::string status(const json& v);
+// The family of a printer state, for its colour: "printing", "paused", "finished", "failed", "offline",
+// or "" (idle and anything unknown).
+std::string stateFamily(const json& v);
 
 struct navItem {
   std::string_view id;

@@ -44,6 +44,7 @@ mdata printerData(const view& v, const json& p) {
   m.set("href", link("printer", key));
   bool stale = doc::at(p, "stale") == true;
   m.set("stateLabel", stale ? std::string("历史状态") : status(doc::at(p, "state")));
+  m.set("stateClass", stale ? std::string("offline") : stateFamily(doc::at(p, "state")));
   m.set("state", doc::str(doc::at(p, "state")));
   m.set("progress", pct(doc::at(p, "progress")));
   m.set("remaining", doc::str(doc::at(p, "remaining")));

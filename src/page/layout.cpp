@@ -110,13 +110,22 @@ int placeText(const layoutInput& in, control& c, bool side, int x, int y, int w,
     w -= 20;
   }
   int hgt = metrics::wrappedTextHeight(units(in, f, c.label, g, 0), w, b);
+  // A printer state's text in the colour of its family.
+  static const std::pair<std::string_view, std::string_view> kStateColours[] = {{"printing", "2F7D5B"},
+                                                                                {"paused", "B7791F"},
+                                                                                {"finished", "3B6FB3"},
+                                                                                {"failed", "C0392B"},
+                                                                                {"offline", "808080"}};
+  std::string colour;
+  for (auto& [family, rgb] : kStateColours)
+    if (c.style == family) colour = rgb;
   // The window wraps as it draws: its own count of lines replaces the estimate, which counts every
   // character as wide as a Chinese one and so leaves empty lines under a long Latin key.
   if (in.wrap) {
     int lines = in.wrap(f, c.label, w), one = in.wrap(f, "国", w);
     if (lines > 0 && one > 0) hgt = std::max(b + lines - one, lines);
   }
-  out.push_back({widgetKind::text, nullptr, side, x, y, w, hgt, c.label, f, {}});
+  out.push_back({widgetKind::text, nullptr, side, x, y, w, hgt, c.label, f, std::move(colour)});
   return hgt;
 }
 
@@ -271,6 +280,10 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
       out.push_back({widgetKind::picture, &c, side, x, y, size.width, size.height, {}, fontKind::normal, {}});
       return size.height;
     }
+    case controlKind::progress:
+      out.push_back(
+          {widgetKind::progressBar, &c, side, x, y + 3, std::min(w, kButtonCap), 14, c.value, fontKind::normal, {}});
+      return 20;
     case controlKind::swatch:
       out.push_back({widgetKind::swatch, nullptr, side, x, y + 4, 16, 16, {}, fontKind::normal, c.color});
       return 22;

@@ -48,6 +48,7 @@ enum class widgetKind : unsigned char {
   queueImport,  // the import button of the queue page
   timeStop,     // the finish list under a queue row or plan run
   clockMark,    // the clock drawn before a finish list (no font has a clock every Windows shows)
+  progressBar,  // a progress bar (text: percent done)
   figure,       // a timeline figure of a page title, right-aligned in bold
   picture,      // a picture
   swatch,       // a colour square
@@ -62,7 +63,7 @@ struct widgetBox {
   int x = 0, y = 0, w = 0, h = 0;
   std::string text;  // the initial text
   fontKind font = fontKind::normal;
-  std::string colour;  // a swatch's RRGGBB
+  std::string colour;  // a swatch's RRGGBB; a text's colour when it has its own
 };
 
 // The vertical extent of one queue row with its finish list; bottom exclusive.

@@ -289,6 +289,7 @@ controlKind kindOf(std::string_view kind) {
       {"timeStop", controlKind::timeStop},
       {"queueHandle", controlKind::queueHandle},
       {"pager", controlKind::pager},
+      {"progress", controlKind::progress},
   };
   for (const auto& [name, k] : kNames)
     if (name == kind) return k;
@@ -369,6 +370,11 @@ void walk(desktopPage& page, const element& e, desktopForm* form, std::vector<li
     c.saveAs = e.attr("data-save-as");
     c.external = e.attr("target") == "_blank";
     if (machine) c.value = e.attr("data-machine");
+    return single(out, c);
+  }
+  if (tag == "progress") {
+    auto& c = page.make("progress");
+    c.value = e.attr("value");
     return single(out, c);
   }
   if (tag == "i") {

@@ -90,6 +90,7 @@ enum class controlKind : unsigned char {
   timeStop,
   queueHandle,
   pager,
+  progress,
   other
 };
 
@@ -99,7 +100,7 @@ controlKind kindOf(std::string_view kind);
 // Kinds: "text", "h1", "h2", "p", "td", "th", "span", "strong", "link", "machineCard", "image", "swatch",
 // "button", "edit", "password", "hidden", "checkbox", "file" (or any other input type), "select",
 // "suggest", "textarea", "plateStrip", "chooseApp", "resetApp", "plateCount", "timeTotal", "gramTotal",
-// "queueImport", "timeStop", "queueHandle", "pager".
+// "queueImport", "timeStop", "queueHandle", "pager", "progress" (a bar; value: percent done).
 struct control {
   control() = default;
   explicit control(std::string k) : kind(std::move(k)), type(kindOf(kind)) {}

@@ -74,6 +74,15 @@ TEST(helpers, listsAndComparisons) {
   // A saved output is offered under its batch id's first 8 characters.
   EXPECT_EQ(outputName("0123456789abcdef"), "01234567.gcode.3mf");
   EXPECT_EQ(outputName("abc"), "abc.gcode.3mf");
+  for (auto [state, family] : {std::pair{"RUNNING", "printing"},
+                               {"PREPARE", "printing"},
+                               {"PAUSE", "paused"},
+                               {"FINISH", "finished"},
+                               {"FAILED", "failed"},
+                               {"OFFLINE", "offline"},
+                               {"IDLE", ""},
+                               {"NEW", ""}})
+    EXPECT_EQ(stateFamily(json(state)), family) << state;
 }
 
 TEST(helpers, namesThroughTheDocuments) {

@@ -69,6 +69,10 @@ TEST(monitorPage, showsThePrintersWithTheirDisplaySettings) {
       page, "data-machine=\"/monitor-h2.png\" href=\"/?page=printer&amp;id=name%3AA1-%E5%8F%B3\">右边那台</a>"))
       << page;
   EXPECT_TRUE(contains(page, "历史状态　进度 12%")) << page;
+  // Each state in its family's colour, and a bar of the progress.
+  EXPECT_TRUE(contains(page, "<p class=\"printing\">打印中")) << page;
+  EXPECT_TRUE(contains(page, "<p class=\"offline\">历史状态")) << "a status that is not current";
+  EXPECT_TRUE(contains(page, "<progress value=\"40\" max=\"100\"></progress>")) << page;
 
   auto details = d.get("/?page=printer&id=SIM1").body();
   EXPECT_TRUE(contains(details, "<h1>A1-左</h1>"));

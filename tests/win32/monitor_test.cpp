@@ -1,5 +1,7 @@
 // The monitor and printer pages in the real window over a scripted account service: three printers with
 // their pictures, progress and filament swatches, and printer commands that ask before anything is sent.
+#include <algorithm>
+
 #include "account/client.h"
 #include "http/body.h"
 #include "win32/sample_printers.h"
@@ -76,6 +78,15 @@ TEST(monitorWindow, showsEachPrinterWithItsPictureProgressAndFilaments) {
   }
   EXPECT_TRUE(t.shows("进度 45%　剩余 75 分钟"));
   EXPECT_TRUE(t.shows("进度 80%"));
+  // Each card's progress as a bar, and its state in the colour of its family.
+  std::vector<LRESULT> bars;
+  for (auto& p : t.w.parts)
+    if (className(p.hwnd) == "msctls_progress32") bars.push_back(send(p.hwnd, PBM_GETPOS, 0, 0));
+  EXPECT_EQ(bars, (std::vector<LRESULT>{45, 80, 0}));
+  std::vector<COLORREF> states;
+  for (auto& [hwnd, colour] : t.w.textColours) states.push_back(colour);
+  EXPECT_NE(std::find(states.begin(), states.end(), RGB(0x2F, 0x7D, 0x5B)), states.end()) << "printing: green";
+  EXPECT_NE(std::find(states.begin(), states.end(), RGB(0xB7, 0x79, 0x1F)), states.end()) << "paused: amber";
   EXPECT_TRUE(t.shows("已绑定拓竹账号 138****0000"));
 
   // The five filament slots, each swatch painted in the colour the printer reports, in page order.

@@ -140,8 +140,10 @@ void nativeWindow::make(const widgetBox& b) {
   control* c = b.c;
   switch (b.what) {
     case widgetKind::text:
-      if (HWND s = one(L"STATIC", b.text, SS_NOPREFIX | SS_EDITCONTROL, 0); s && b.font != fontKind::normal)
-        send(s, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(b.font)), FALSE);
+      if (HWND s = one(L"STATIC", b.text, SS_NOPREFIX | SS_EDITCONTROL, 0)) {
+        if (b.font != fontKind::normal) send(s, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf(b.font)), FALSE);
+        colourText(s, b);
+      }
       return;
     case widgetKind::edit:
       one(L"EDIT", b.text, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
@@ -217,6 +219,9 @@ void nativeWindow::make(const widgetBox& b) {
       return;
     case widgetKind::clockMark:
       clockMark(b);
+      return;
+    case widgetKind::progressBar:
+      progressBar(b);
       return;
     case widgetKind::plateStrip:
       plateStrip(b);

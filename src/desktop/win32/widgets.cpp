@@ -135,6 +135,26 @@ void nativeWindow::plateStrip(const widgetBox& b) {
   place(list, false, b.x, b.y, b.w, b.h);
 }
 
+void nativeWindow::colourText(HWND text, const widgetBox& b) {
+  if (auto v = b.colour.empty() ? std::nullopt : parseColour(b.colour))
+    textColours[text] = RGB((*v >> 16) & 0xFF, (*v >> 8) & 0xFF, *v & 0xFF);
+}
+
+void nativeWindow::progressBar(const widgetBox& b) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&icc);
+  HWND bar = makeControl(PROGRESS_CLASSW, "", 0, 0, b.side, nullptr);
+  if (!bar) return;
+  int done = 0;
+  for (char ch : b.text) {
+    if (ch < '0' || ch > '9') break;
+    done = std::min(done * 10 + (ch - '0'), 100);
+  }
+  send(bar, PBM_SETRANGE32, 0, 100);
+  send(bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+  place(bar, b.side, b.x, b.y, b.w, b.h);
+}
+
 void nativeWindow::clockMark(const widgetBox& b) {
   HWND s = makeControl(L"STATIC", "", SS_OWNERDRAW, 0, b.side, nullptr);
   if (!s) return;

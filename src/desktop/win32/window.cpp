@@ -66,6 +66,7 @@ LRESULT controlColours(nativeWindow& w, UINT msg, HDC dc, HWND child, WPARAM wp,
     return reinterpret_cast<LRESULT>(w.sideBrush);
   }
   if (msg == WM_CTLCOLORSTATIC) {
+    if (auto t = w.textColours.find(child); t != w.textColours.end()) SetTextColor(dc, t->second);
     SetBkColor(dc, RGB(247, 247, 247));
     return reinterpret_cast<LRESULT>(w.bgBrush);
   }

@@ -83,6 +83,7 @@ struct widgetSet {
   std::set<HWND> sideHandles;
   std::map<HWND, HBRUSH> swatches;        // colour squares and their brushes
   std::set<HWND> clockMarks;              // drawn clocks before finish lists
+  std::map<HWND, COLORREF> textColours;   // texts in a colour of their own
   std::map<HWND, control*> switchLabels;  // switch -> its control
   std::vector<HBITMAP> bitmaps;
   std::map<const control*, std::optional<image>> pictures;  // decoded once per layout
@@ -165,6 +166,9 @@ struct nativeWindow : timelineClock, widgetSet, queueDragState, drawingResources
   void plateStrip(const widgetBox& b);
   bool drawSwitch(NMHDR* notification, LRESULT& result);
   void clockMark(const widgetBox& b);
+  void progressBar(const widgetBox& b);
+  // Shows the text widget in the box's colour, when it has one.
+  void colourText(HWND text, const widgetBox& b);
   bool drawMark(const DRAWITEMSTRUCT& item);
 
   // The timeline: fills the figures and finish clocks of the page from its timing source; the copies of
