@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/base64.h"
+#include "base/numeric.h"
 #include "base/wide.h"
 #include "desktop/win32/window.h"
 
@@ -145,11 +146,7 @@ void nativeWindow::progressBar(const widgetBox& b) {
   InitCommonControlsEx(&icc);
   HWND bar = makeControl(PROGRESS_CLASSW, "", 0, 0, b.side, nullptr);
   if (!bar) return;
-  int done = 0;
-  for (char ch : b.text) {
-    if (ch < '0' || ch > '9') break;
-    done = std::min(done * 10 + (ch - '0'), 100);
-  }
+  auto done = std::clamp<std::int64_t>(base::parseInteger(b.text).value_or(0), 0, 100);
   send(bar, PBM_SETRANGE32, 0, 100);
   send(bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
   place(bar, b.side, b.x, b.y, b.w, b.h);
