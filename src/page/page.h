@@ -126,7 +126,7 @@ struct control {
   bool multi = false;
 
   // What the shell does around using the control, as the page asks for it:
-  std::string style;      // class of a text element ("brand", "title"), for its font
+  std::string style;      // class of a text element ("wordmark", "title", a printer state family)
   std::string confirm;    // a button's question before its form is sent; "{name}" stands for the field's value
   std::string offer;      // a button's question when the action before offered to open its output
   std::string saveAs;     // a link's or button's answer is a file, saved where the user picks; the suggested name
