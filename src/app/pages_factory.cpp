@@ -265,6 +265,7 @@ void planPage(const view& v, mdata& d) {
     auto key = production::runKey(*run);
     const auto& id = doc::at(*run, "id");
     o.set("key", key);
+    o.set("slice", doc::str(doc::at(id, "slice")));
     o.set("label", name(v.S, doc::at(id, "slice")) + " · 第 " + doc::str(doc::at(id, "plate")) + " 盘");
     o.set("copies", doc::str(doc::at(*run, "copies")));
     runs.push_back(o);

@@ -144,6 +144,7 @@ void queuePage(const view& v, mdata& d) {
     o.set("index", std::to_string(index));
     o.set("number", std::to_string(index + 1));
     o.set("name", name(v.S, doc::at(*row, "slice")));
+    o.set("slice", doc::str(doc::at(*row, "slice")));
     o.set("plate", doc::str(doc::at(*row, "plate")));
     o.set("copies", doc::str(doc::at(*row, "copies")));
     o.set("rowForm", v.form("row", ""));

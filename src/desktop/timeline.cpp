@@ -191,6 +191,114 @@ void refreshTimeline(timelineClock& clock, const desktopPage& page, const timing
   clock.textsPages = clock.clockPages;
 }
 
+std::optional<rackPicture> rackPictureOf(const timing::printTimes& t, const std::vector<choice>& runs) {
+  if (t.total <= 0 || t.count <= 0) return std::nullopt;
+  // The runs that print, in the order they print.
+  struct placedRun {
+    std::size_t index;
+    const timing::timeRun* run;
+  };
+  std::vector<placedRun> order;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    auto found = t.runs.find(runs[i].value);
+    if (found == t.runs.end() || found->second.copies < 1 || !seen.insert(runs[i].value).second) continue;
+    order.push_back({i, &found->second});
+  }
+  if (order.empty()) return std::nullopt;
+  std::stable_sort(order.begin(), order.end(),
+                   [](const placedRun& a, const placedRun& b) { return a.run->before < b.run->before; });
+
+  rackPicture out;
+  out.total = t.total;
+  out.copies = t.count <= kMaxRackBars;
+  std::map<std::string, int> colours;
+  for (const auto& [index, run] : order) {
+    int colour = colours.emplace(runs[index].group, static_cast<int>(colours.size())).first->second;
+    auto bar = [&](std::int64_t first, std::int64_t last) {
+      std::int64_t firstDone = timing::finish(t, *run, first - run->before);
+      std::int64_t end = timing::finish(t, *run, last - run->before);
+      if (firstDone < 0 || end < 0) return false;
+      out.bars.push_back({index, first, last, firstDone - run->seconds, end, colour});
+      return true;
+    };
+    if (out.copies) {
+      for (std::int64_t n = 1; n <= run->copies; ++n)
+        if (!bar(run->before + n, run->before + n)) return std::nullopt;
+    } else if (!bar(run->before + 1, run->before + run->copies)) {
+      return std::nullopt;
+    }
+  }
+
+  // Where the rack loads end: after every `size` plates of each span, short of the last plate.
+  std::set<std::int64_t> rackEnds;  // plate numbers after which a reload comes
+  if (t.batches) {
+    std::int64_t at = 0;
+    for (const auto& span : *t.batches)
+      for (std::int64_t r = 0; r < span.repeats && at < t.count && std::ssize(rackEnds) < kMaxRackBars; ++r) {
+        at += std::max<std::int64_t>(span.size, 1);
+        if (at < t.count) rackEnds.insert(at);
+      }
+  }
+  auto plateEnd = [&](std::int64_t plate) -> std::int64_t {
+    auto it = std::upper_bound(order.begin(), order.end(), plate - 1,
+                               [](std::int64_t p, const placedRun& r) { return p < r.run->before; });
+    if (it == order.begin()) return -1;
+    const auto& run = *std::prev(it)->run;
+    return timing::finish(t, run, plate - run.before);
+  };
+  for (std::int64_t plate : rackEnds)
+    if (auto end = plateEnd(plate); end >= 0) out.racks.push_back(end);
+
+  if (out.copies) {
+    for (std::size_t i = 1; i < out.bars.size(); ++i) {
+      const auto &before = out.bars[i - 1], &now = out.bars[i];
+      if (now.start > before.end || (t.gap == 0 && !(rackEnds.count(before.last) && !t.final)))
+        out.changes.push_back({before.end, now.start});
+    }
+    if (t.final) out.changes.push_back({out.bars.back().end, t.total});
+  }
+  return out;
+}
+
+std::string rackTip(const rackBar& bar, const rackPicture& picture, const std::vector<choice>& runs,
+                    std::chrono::system_clock::time_point now) {
+  std::string text = bar.first == bar.last ? formatted("第 %lld 盘", bar.first)
+                                           : formatted("第 %lld", bar.first) + formatted("–%lld 盘", bar.last);
+  if (bar.run < runs.size()) text += "　" + runs[bar.run].label;
+  return text + "　预计完成 " + timing::finishClock(now, bar.end);
+}
+
+std::vector<rackTick> rackTicks(std::chrono::system_clock::time_point now, std::int64_t total, std::int64_t minStep) {
+  std::vector<rackTick> out;
+  if (total <= 0) return out;
+  std::int64_t hours = 0;
+  for (std::int64_t h : {1, 2, 3, 6, 12, 24})
+    if (h * 3600 >= minStep) {
+      hours = h;
+      break;
+    }
+  if (hours == 0) hours = (minStep + 86399) / 86400 * 24;
+  auto second = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+  std::string stamp = platform::stamp(second - platform::kAppleEpoch);  // "YYYY-MM-DD HH:MM"
+  if (stamp.size() < 16) return out;
+  int hour = (stamp[11] - '0') * 10 + (stamp[12] - '0'), minute = (stamp[14] - '0') * 10 + (stamp[15] - '0');
+  // The next local full hour, then on to one the step divides (midnight for steps of a day or more).
+  std::int64_t at = 3600 - minute * 60 - ((second % 60) + 60) % 60;
+  std::int64_t h = (hour + 1) % 24;
+  while (h % std::min<std::int64_t>(hours, 24) != 0) {
+    at += 3600;
+    h = (h + 1) % 24;
+  }
+  for (; at < total && out.size() < 1000; at += hours * 3600) {
+    std::string t = platform::stamp(second + at - platform::kAppleEpoch);
+    if (t.size() < 16) break;
+    bool midnight = t.compare(11, 5, "00:00") == 0;
+    out.push_back({at, midnight ? t.substr(5, 5) : t.substr(11, 5)});
+  }
+  return out;
+}
+
 void fillTimeline(desktopPage& page, const timing::timingSource& src, std::chrono::system_clock::time_point now) {
   auto t = timing::preview(src, estimateValues(page, initialValues));
   eachControl(page, [&](control& c) {

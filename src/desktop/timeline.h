@@ -70,6 +70,47 @@ void refreshTimeline(timelineClock& clock, const desktopPage& page, const timing
                      const valueReader& read, std::chrono::system_clock::time_point now,
                      const std::function<void(control&)>& written);
 
+// The rack on a time axis, as the queue and plan pages draw it: times in seconds from the start of the work
+// (which the finish clocks put at now).
+struct rackBar {
+  std::size_t run = 0;     // index into the timeline control's runs
+  std::int64_t first = 0;  // the plate (numbered from 1 across the rack) the bar starts with
+  std::int64_t last = 0;   // and ends with: one plate copy, or every copy of a run on a long rack
+  std::int64_t start = 0;  // when its first plate starts
+  std::int64_t end = 0;    // when its last plate is done
+  int colour = 0;          // colour index: runs of one slice share it, in order of first appearance
+};
+struct rackSpan {
+  std::int64_t start = 0, end = 0;
+};
+struct rackPicture {
+  std::int64_t total = 0;           // seconds of the whole work, the last change included
+  std::vector<rackBar> bars;        // in time order
+  std::vector<rackSpan> changes;    // the plate changes (a zero-length span: a change that takes no time)
+  std::vector<std::int64_t> racks;  // where one rack load ends and the next begins (a manual reload)
+  bool copies = true;               // one bar per plate copy; false: one per run (too many plates to draw)
+};
+
+// More plates than this are drawn one bar per run.
+inline constexpr std::int64_t kMaxRackBars = 240;
+
+// The picture of an estimate whose runs the timeline control names (by run key, in `runs` order by when
+// they print); none when the work is empty or its time unknown.
+std::optional<rackPicture> rackPictureOf(const timing::printTimes& t, const std::vector<choice>& runs);
+
+// What hovering a bar says: the plates, what they are and when they are done.
+std::string rackTip(const rackBar& bar, const rackPicture& picture, const std::vector<choice>& runs,
+                    std::chrono::system_clock::time_point now);
+
+// The hour marks of a time axis from `now` over `total` seconds: every local full hour (or every 2, 3, 6, 12
+// or 24 hours, the first step at least `minStep` seconds) strictly inside the span; the text "HH:00", or the
+// date "MM-DD" at midnight.
+struct rackTick {
+  std::int64_t at = 0;
+  std::string text;
+};
+std::vector<rackTick> rackTicks(std::chrono::system_clock::time_point now, std::int64_t total, std::int64_t minStep);
+
 // Fills the labels of the page's timeline controls as the window shows them when the page arrives:
 // the estimate of the values as the markup set them up, the first finish list of every run.
 void fillTimeline(desktopPage& page, const timing::timingSource& src, std::chrono::system_clock::time_point now);

@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kSideWidth = 177;
 constexpr int kButtonCap = 350;
+// A printer card: its picture is 80 high; the name button and the card's lines sit this far right of it.
+constexpr int kCardIndent = 84;
+constexpr int kCardName = 34;
+constexpr int kCardPicture = 85;
 constexpr std::string_view kMonitorLogo = "/monitor-logo.png";
 // Room a widget's own chrome takes from its text: the box of a check box, the edges of a button.
 constexpr int kCheckboxChrome = 20;
@@ -252,9 +256,19 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
       return hgt;
     }
     case controlKind::machineCard:
-      out.push_back({widgetKind::cardButton, &c, side, x + 80, y, w - 80, 80, c.label, fontKind::normal, {}});
+      // The name as a button beside the picture; the card's other lines go under the name (see layoutPage).
+      out.push_back({widgetKind::cardButton,
+                     &c,
+                     side,
+                     x + kCardIndent,
+                     y,
+                     std::min(w - kCardIndent, kButtonCap),
+                     kCardName,
+                     c.label,
+                     fontKind::normal,
+                     {}});
       out.push_back({widgetKind::cardPicture, &c, side, x, y, 76, 80, {}, fontKind::normal, {}});
-      return 85;
+      return kCardName;
     case controlKind::queueHandle:
       box(widgetKind::queueHandle, "≡ " + c.label, 48);
       return 48;
@@ -290,6 +304,10 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
     case controlKind::plateStrip:
       out.push_back({widgetKind::plateStrip, &c, false, x, y, w, 156, {}, fontKind::normal, {}});
       return 156;
+    case controlKind::timeline:
+      // The bars and, under them, the clock marks of the axis in the normal font.
+      out.push_back({widgetKind::timeline, &c, side, x, y + 4, w, kTimelineHeight, {}, fontKind::normal, {}});
+      return kTimelineHeight + 10;
     default:
       return placeText(in, c, side, x, y, w, out);
   }
@@ -324,13 +342,21 @@ pageLayout layoutPage(const layoutInput& in) {
     d = std::min(d, 430);
     y = std::min(in.height / 6, 110);
   }
+  int cardBottom = 0;  // below the last printer card's picture
   for (const auto& ln : page.body) {
     int n = static_cast<int>(ln.size());
     if (n == 0) continue;
-    int m = std::max(d, 100);
+    bool beside = ln[0]->beside;
+    if (!beside) y = std::max(y, cardBottom);
+    if (ln[0]->is(controlKind::machineCard)) {
+      if (cardBottom > 0) y += 8;  // apart from the card above
+      cardBottom = y + kCardPicture;
+    }
+    int indent = beside ? kCardIndent : 0;
+    int m = std::max(d - indent, 100);
     std::vector<int> widths(static_cast<std::size_t>(n), metrics::columnWidth(m, n));
     if (n == 4 && ln[1]->is(controlKind::plateCount)) widths = metrics::queueTitleWidths(m);
-    int x = a + 23, lineHeight = 0;
+    int x = a + 23 + indent, lineHeight = 0;
     for (int j = 0; j < n; ++j) {
       lineHeight = std::max(lineHeight, placeControl(in, *ln[j], false, n > 1, x, y, widths[j], out.widgets));
       x += widths[j] + 6;
@@ -341,6 +367,7 @@ pageLayout layoutPage(const layoutInput& in) {
     if (first->is(controlKind::timeStop) && !out.bands.empty()) out.bands.back().bottom = next;
     y = next;
   }
+  y = std::max(y, cardBottom);
   out.total = std::max(y + 18, sideEnd + 8);
   for (const auto& b : out.widgets)
     if (b.c && b.c->is(controlKind::queueImport)) out.queuePicker = b.c;

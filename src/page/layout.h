@@ -53,7 +53,11 @@ enum class widgetKind : unsigned char {
   picture,      // a picture
   swatch,       // a colour square
   plateStrip,   // the list of plate thumbnails
+  timeline,     // the rack drawn on a time axis (bars per plate, changes, the clock at its ends)
 };
+
+// The timeline picture's height: a band of bars and a line of clock marks under it.
+inline constexpr int kTimelineHeight = 62;
 
 // One widget and its place in page coordinates (logical pixels, page not scrolled).
 struct widgetBox {

@@ -244,6 +244,27 @@ bool marked(desktopPage& page, const element& e, desktopForm* form, std::vector<
     out.push_back(line{&title, &page.make("timeTotal")});
     return true;
   }
+  if (e.has("data-card")) {
+    // A printer card: what follows its picture and name goes beside the picture.
+    std::vector<line> lines;
+    walkChildren(page, e, form, lines);
+    bool named = false;
+    for (auto& ln : lines) {
+      if (named)
+        for (control* c : ln) c->beside = true;
+      for (control* c : ln) named |= c->is(controlKind::machineCard);
+      out.push_back(std::move(ln));
+    }
+    return true;
+  }
+  if (e.has("data-timeline")) {
+    auto& c = page.make("timeline");
+    for (const auto& run : e.children)
+      if (run.has("data-run"))
+        c.choices.push_back({trim(run.content()), run.attr("data-run"), false, run.attr("data-slice")});
+    single(out, c);
+    return true;
+  }
   if (e.has("data-time-stop") && e.tag != "tr") {
     auto& c = page.make("timeStop");
     c.name = e.attr("data-time-stop");
@@ -290,6 +311,7 @@ controlKind kindOf(std::string_view kind) {
       {"queueHandle", controlKind::queueHandle},
       {"pager", controlKind::pager},
       {"progress", controlKind::progress},
+      {"timeline", controlKind::timeline},
   };
   for (const auto& [name, k] : kNames)
     if (name == kind) return k;

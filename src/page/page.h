@@ -44,6 +44,7 @@ struct choice {
   std::string label;  // shown
   std::string value;  // sent
   bool selected = false;
+  std::string group;  // a timeline run's slice: runs of one slice share a colour
 };
 
 struct control;
@@ -91,6 +92,7 @@ enum class controlKind : unsigned char {
   queueHandle,
   pager,
   progress,
+  timeline,
   other
 };
 
@@ -100,7 +102,8 @@ controlKind kindOf(std::string_view kind);
 // Kinds: "text", "h1", "h2", "p", "td", "th", "span", "strong", "link", "machineCard", "image", "swatch",
 // "button", "edit", "password", "hidden", "checkbox", "file" (or any other input type), "select",
 // "suggest", "textarea", "plateStrip", "chooseApp", "resetApp", "plateCount", "timeTotal", "gramTotal",
-// "queueImport", "timeStop", "queueHandle", "pager", "progress" (a bar; value: percent done).
+// "queueImport", "timeStop", "queueHandle", "pager", "progress" (a bar; value: percent done), "timeline" (the
+// rack drawn on a time axis; choices: its runs, label = what a copy is, value = run key, group = slice).
 struct control {
   control() = default;
   explicit control(std::string k) : kind(std::move(k)), type(kindOf(kind)) {}
@@ -121,7 +124,7 @@ struct control {
   std::string route;  // href of a link or src of a picture
   std::string color;  // RRGGBB of a swatch shown with the control, no '#'; empty if none
   desktopForm* form = nullptr;
-  std::vector<choice> choices;  // select options, suggestion list, plate-strip thumbnails
+  std::vector<choice> choices;  // select options, suggestion list, plate-strip thumbnails, timeline runs
   bool checked = false;
   bool multi = false;
 
@@ -134,6 +137,7 @@ struct control {
   std::string files;      // the name of its kind in the file dialog ("产品图片 (*.png, *.jpg)")
   bool external = false;  // a link that the system's web browser opens (target="_blank")
   bool closes = false;    // a button that closes the window
+  bool beside = false;    // part of a printer card: laid out to the right of the card's picture
 };
 
 using line = std::vector<control*>;

@@ -98,6 +98,26 @@ TEST(planTimeline, thePlanPageModelCarriesTheTexts) {
   EXPECT_EQ(stop->label, "第 1 盘预计完成　今天 20:30　·　第 2 盘预计完成　今天 21:01　›  1/4");
 }
 
+// The plan page's rack picture: the seven copies, the changes between them, and where the first rack load ends
+// a heavy mark instead of a change (the reload is done by hand).
+TEST(planTimeline, thePlanPictureMarksWhereTheRackIsReloaded) {
+  cupShop w;
+  auto id = w.plan(w.cup, {{"mode", "fast"}});  // 7 x plate 2 in loads of 5 and 2
+  auto p = w.page("/?page=plan&id=" + id);
+  auto runs = cupShop::one(p, controlKind::timeline);
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->choices.size(), 1u);
+  EXPECT_EQ(runs->choices[0].value, w.key(2));
+  EXPECT_EQ(runs->choices[0].group, w.slice);
+  auto pic = rackPictureOf(timing::preview(*w.a.timing, {}), runs->choices);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->total, 7 * 1800 + 5 * 60);
+  EXPECT_EQ(pic->bars.size(), 7u);
+  EXPECT_EQ(pic->changes.size(), 5u);
+  EXPECT_EQ(pic->racks, (std::vector<std::int64_t>{5 * 1800 + 4 * 60}));
+  EXPECT_EQ(pic->bars[5].start, pic->racks[0]);
+}
+
 TEST(planTimeline, thePlannerEstimatesItsUnsavedFields) {
   cupShop w;
   auto p = w.page("/?page=planner&id=" + w.cup);

@@ -224,5 +224,126 @@ TEST(timeline, refreshDoesNothingWhenNothingChanged) {
   EXPECT_EQ(written, std::vector<std::string>{"timeStop 0"}) << "back to the first page of the list";
 }
 
+// The queue page's rack picture: one bar per copy in print order, the 60 s changes between them, the
+// slices told apart by colour, and what hovering a bar says.
+TEST(rackTimeline, theQueuePageDrawsEveryCopyAndTheChangesBetween) {
+  queuePage q;
+  const control& runs = q.one("timeline");
+  ASSERT_EQ(runs.choices.size(), 2u);
+  EXPECT_EQ(runs.choices[0].label, "a.3mf · 第 1 盘");
+  EXPECT_EQ(runs.choices[0].value, "0");
+  EXPECT_EQ(runs.choices[1].value, "1");
+  EXPECT_NE(runs.choices[0].group, runs.choices[1].group);
+
+  auto t = timing::preview(*q.d.a.timing, {});
+  auto pic = rackPictureOf(t, runs.choices);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->total, 6900);
+  EXPECT_TRUE(pic->copies);
+  ASSERT_EQ(pic->bars.size(), 6u);
+  for (std::int64_t i = 0; i < 5; ++i) {
+    const auto& bar = pic->bars[static_cast<std::size_t>(i)];
+    EXPECT_EQ(bar.first, i + 1);
+    EXPECT_EQ(bar.start, i * 1260) << i;
+    EXPECT_EQ(bar.end, i * 1260 + 1200) << i;
+    EXPECT_EQ(bar.colour, 0);
+  }
+  EXPECT_EQ(pic->bars[5].start, 6300);
+  EXPECT_EQ(pic->bars[5].end, 6900);
+  EXPECT_EQ(pic->bars[5].colour, 1);
+  ASSERT_EQ(pic->changes.size(), 5u);
+  EXPECT_EQ(pic->changes[4].start, 6240);
+  EXPECT_EQ(pic->changes[4].end, 6300);
+  EXPECT_TRUE(pic->racks.empty());
+  EXPECT_EQ(rackTip(pic->bars[2], *pic, runs.choices, at("2026-03-10 22:00")),
+            "第 3 盘　a.3mf · 第 1 盘　预计完成 今天 23:02");
+
+  // A change after the last plate too: hatched after the last bar, the end moved by it.
+  auto s = q.d.docs();
+  s.Queue["options"]["finalSwap"] = true;
+  q.d.save(s);
+  ASSERT_TRUE(navigate(q.d.a, "GET", "/?page=queue", {}, {}));
+  pic = rackPictureOf(timing::preview(*q.d.a.timing, {}), runs.choices);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->total, 6960);
+  ASSERT_EQ(pic->changes.size(), 6u);
+  EXPECT_EQ(pic->changes.back().start, 6900);
+  EXPECT_EQ(pic->changes.back().end, 6960);
+}
+
+// The picture from an estimate made directly: the cases the pages reach less easily.
+TEST(rackTimeline, reloadsInstantChangesLongRacksAndUnknownTimes) {
+  auto runs = [](std::initializer_list<std::pair<const char*, const char*>> list) {
+    std::vector<choice> out;
+    for (auto [key, slice] : list) out.push_back({std::string("run ") + key, key, false, slice});
+    return out;
+  };
+  using timing::batchSpan;
+  using timing::timeInput;
+
+  // Rack loads of 3 with a 60 s change: no change across a reload, a heavy mark there instead.
+  auto t = timing::calculateTimes({{"a", 100, 4}, {"b", 50, 2}}, 60, false, std::vector<batchSpan>{{3, 2}});
+  auto pic = rackPictureOf(t, runs({{"a", "s1"}, {"b", "s1"}}));
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->changes.size(), 4u);
+  ASSERT_EQ(pic->racks.size(), 1u);
+  EXPECT_EQ(pic->racks[0], 3 * 100 + 2 * 60);
+  EXPECT_EQ(pic->bars[3].start, pic->racks[0]) << "the fourth plate starts as the reload ends the third";
+  EXPECT_EQ(pic->bars[5].colour, 0) << "both runs are of one slice";
+
+  // Changes that take no time are still marked, except across a reload.
+  t = timing::calculateTimes({{"a", 100, 4}}, 0, false, std::vector<batchSpan>{{2, 2}});
+  pic = rackPictureOf(t, runs({{"a", "s1"}}));
+  ASSERT_TRUE(pic);
+  ASSERT_EQ(pic->changes.size(), 2u);
+  EXPECT_EQ(pic->changes[0].start, 100);
+  EXPECT_EQ(pic->changes[0].end, 100);
+  EXPECT_EQ(pic->changes[1].start, 300);
+  EXPECT_EQ(pic->racks, (std::vector<std::int64_t>{200}));
+
+  // The runs are drawn in print order whatever order the page lists them in.
+  t = timing::calculateTimes({{"a", 100, 1}, {"b", 100, 1}}, 10, false, std::vector<batchSpan>{});
+  pic = rackPictureOf(t, runs({{"b", "s2"}, {"a", "s1"}}));
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->bars[0].run, 1u);
+  EXPECT_EQ(pic->bars[0].colour, 0);
+  EXPECT_EQ(pic->bars[1].start, 110);
+
+  // A rack too long to draw plate by plate: one bar per run, no change marks.
+  t = timing::calculateTimes({{"a", 100, kMaxRackBars}, {"b", 100, 1}}, 10, false, std::vector<batchSpan>{});
+  pic = rackPictureOf(t, runs({{"a", "s1"}, {"b", "s2"}}));
+  ASSERT_TRUE(pic);
+  EXPECT_FALSE(pic->copies);
+  ASSERT_EQ(pic->bars.size(), 2u);
+  EXPECT_EQ(pic->bars[0].last, kMaxRackBars);
+  EXPECT_EQ(pic->bars[1].end, t.total);
+  EXPECT_TRUE(pic->changes.empty());
+  EXPECT_EQ(rackTip(pic->bars[0], *pic, runs({{"a", "s1"}, {"b", "s2"}}), at("2026-03-10 22:00"))
+                .find("第 1–240 盘　run a　"),
+            0u);
+
+  // Unknown or empty work has no picture.
+  EXPECT_FALSE(rackPictureOf(timing::calculateTimes({{"a", 0, 2}}, 10, false, {}), runs({{"a", "s1"}})));
+  EXPECT_FALSE(rackPictureOf(timing::calculateTimes({}, 10, false, {}), runs({})));
+  EXPECT_FALSE(rackPictureOf(timing::calculateTimes({{"a", 100, 2}}, 10, false, std::nullopt), runs({{"a", "s"}})));
+}
+
+// The hour marks: local full hours strictly inside the span, coarser steps for long work, the date at midnight.
+TEST(rackTimeline, hourMarksFallOnLocalHours) {
+  test::fixedZone zone;
+  auto now = at("2026-03-10 22:10") + std::chrono::seconds(20);
+  auto texts = [](const std::vector<rackTick>& ticks) {
+    std::vector<std::string> out;
+    for (const auto& t : ticks) out.push_back(t.text);
+    return out;
+  };
+  auto hourly = rackTicks(now, 5 * 3600, 3600);
+  EXPECT_EQ(texts(hourly), (std::vector<std::string>{"23:00", "03-11", "01:00", "02:00", "03:00"}));
+  EXPECT_EQ(hourly[0].at, 50 * 60 - 20);
+  EXPECT_EQ(texts(rackTicks(now, 5 * 3600, 2 * 3600 + 1)), (std::vector<std::string>{"03-11", "03:00"}));
+  EXPECT_EQ(texts(rackTicks(now, 5 * 86400, 36 * 3600)), (std::vector<std::string>{"03-11", "03-13", "03-15"}));
+  EXPECT_TRUE(rackTicks(now, 40 * 60, 60).empty()) << "no full hour before 22:50";
+}
+
 }  // namespace
 }  // namespace sf::desktop

@@ -34,10 +34,10 @@ pageLayout laidOut(const desktopPage& page, int width, int height = 700, textMea
 
 // One line per widget: what, side or body, place and text; the golden form of a layout.
 std::string dump(const pageLayout& l) {
-  static const char* names[] = {"text",       "edit",        "password",    "textarea",    "fileButton",
-                                "listBox",    "dropList",    "comboEdit",   "checkbox",    "button",
-                                "cardButton", "cardPicture", "queueHandle", "queueImport", "timeStop",
-                                "clockMark",  "figure",      "picture",     "swatch",      "plateStrip"};
+  static const char* names[] = {"text",        "edit",        "password",   "textarea",  "fileButton",  "listBox",
+                                "dropList",    "comboEdit",   "checkbox",   "button",    "cardButton",  "cardPicture",
+                                "queueHandle", "queueImport", "timeStop",   "clockMark", "progressBar", "figure",
+                                "picture",     "swatch",      "plateStrip", "timeline"};
   std::string out;
   for (const auto& b : l.widgets) {
     out += std::string(names[static_cast<int>(b.what)]) + (b.side ? " side " : " ") + std::to_string(b.x) + "," +
@@ -241,6 +241,26 @@ TEST(layout, queueRowsBandsAndTheImportButton) {
   EXPECT_EQ(l.bands[1].top, l.bands[0].bottom);
   EXPECT_EQ(l.bands[1].row->value, "1");
   EXPECT_EQ(l.total, l.bands[1].bottom + 18);
+}
+
+// A printer card: the name a button beside the picture, the card's lines under the name and beside the picture
+// too, the next card below the taller of the two; the queue's rack picture across the column.
+TEST(layout, printerCardsAreBlocksAndTheRackPictureSpansTheColumn) {
+  auto page = pageOf(screen("", R"(<div class="box" data-card><a data-machine="/monitor-a1.png" href="/p?id=1">A1-01</a>
+<p>打印中</p><progress value="45" max="100"></progress></div>
+<div class="box" data-card><a data-machine="/monitor-a1.png" href="/p?id=2">A1-02</a><p>空闲</p></div>
+<p>下</p><div data-timeline><span data-run="0" data-slice="s">一</span></div>)"));
+  auto l = laidOut(page, 1000);
+  EXPECT_EQ(dump(l),
+            "cardButton 284,18 350x34 A1-01\n"
+            "cardPicture 200,18 76x80\n"
+            "text 284,57 694x23 打印中\n"
+            "progressBar 284,88 350x14 45\n"
+            "cardButton 284,118 350x34 A1-02\n"  // below the first card's lines (110), then 8 apart
+            "cardPicture 200,118 76x80\n"
+            "text 284,157 694x23 空闲\n"
+            "text 200,203 778x23 下\n"  // below the second picture: 118 + 85
+            "timeline 200,235 778x62\n");
 }
 
 TEST(layout, picturesTakeTheSizeTheirPictureAllows) {

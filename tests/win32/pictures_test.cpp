@@ -175,13 +175,24 @@ TEST(pictures, swatchesPaintTheirColour) {
   EXPECT_EQ(sw.w, 16);
   EXPECT_EQ(sw.h, 16);
   EXPECT_EQ(sw.y, 18 + 4);
-  HDC dc = GetDC(sw.hwnd);
-  auto brush = reinterpret_cast<HBRUSH>(
-      send(t.w.h, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(sw.hwnd)));
-  ReleaseDC(sw.hwnd, dc);
-  LOGBRUSH lb{};
-  GetObjectW(brush, sizeof lb, &lb);
-  EXPECT_EQ(lb.lbColor, RGB(0x14, 0x6B, 0x4A));
+  // Painted as the window paints it: the colour inside a grey frame (a near-white one shows on the page).
+  HDC screenDC = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screenDC);
+  HBITMAP canvas = CreateCompatibleBitmap(screenDC, 16, 16);
+  HGDIOBJ old = SelectObject(mem, canvas);
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_STATIC;
+  item.hwndItem = sw.hwnd;
+  item.hDC = mem;
+  item.rcItem = RECT{0, 0, 16, 16};
+  EXPECT_TRUE(send(t.w.h, WM_DRAWITEM, static_cast<WPARAM>(GetDlgCtrlID(sw.hwnd)), reinterpret_cast<LPARAM>(&item)));
+  EXPECT_EQ(GetPixel(mem, 8, 8), RGB(0x14, 0x6B, 0x4A));
+  EXPECT_EQ(GetPixel(mem, 0, 8), RGB(0x9A, 0x9A, 0x9A));
+  EXPECT_EQ(GetPixel(mem, 15, 15), RGB(0x9A, 0x9A, 0x9A));
+  SelectObject(mem, old);
+  DeleteObject(canvas);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screenDC);
   // The check box with a colour: its swatch 5 lower, the box 20 to the right and 20 narrower.
   control* box = t.all("checkbox").at(0);
   const placed* bp = t.where(t.w.widgets.at(box));

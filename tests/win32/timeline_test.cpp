@@ -158,5 +158,94 @@ TEST_F(timelineWindow, aSourceLeftByAnotherPageIsNotShown) {
   EXPECT_EQ(shown("timeTotal"), "打印总时长\n1 小时 55 分钟");
 }
 
+// What the picture's tooltip says at a point of the picture; "" where no bar is.
+std::string tipAt(const rackWidget& rack, HWND picture, int x, int y) {
+  TTHITTESTINFOW hit{};
+  hit.hwnd = picture;
+  hit.pt = {x, y};
+  hit.ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  if (!send(rack.tip, TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit))) return {};
+  wchar_t text[256] = {};
+  TTTOOLINFOW ti{};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.hwnd = picture;
+  ti.uId = hit.ti.uId;
+  ti.lpszText = text;
+  send(rack.tip, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&ti));
+  return base::narrow(text);
+}
+
+// The colours of one row of the picture as the window paints it.
+std::vector<COLORREF> paintedRow(nativeWindow& w, HWND picture, int y) {
+  RECT r{};
+  GetClientRect(picture, &r);
+  HDC screenDC = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screenDC);
+  HBITMAP canvas = CreateCompatibleBitmap(screenDC, r.right, r.bottom);
+  HGDIOBJ old = SelectObject(mem, canvas);
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_STATIC;
+  item.hwndItem = picture;
+  item.hDC = mem;
+  item.rcItem = r;
+  send(w.h, WM_DRAWITEM, static_cast<WPARAM>(GetDlgCtrlID(picture)), reinterpret_cast<LPARAM>(&item));
+  std::vector<COLORREF> row;
+  for (int x = 0; x < r.right; ++x) row.push_back(GetPixel(mem, x, y));
+  SelectObject(mem, old);
+  DeleteObject(canvas);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screenDC);
+  return row;
+}
+
+// The queue page's rack picture: a bar per copy in its slice's colour with the changes between them, a tip per
+// bar naming the plate and when it is done, both following an unsaved repeat count.
+TEST_F(timelineWindow, theRackPictureDrawsEveryCopyAndNamesItUnderThePointer) {
+  open("/?page=queue");
+  // Looked up afresh each time: a new layout makes a new picture.
+  auto rack = [&]() -> std::pair<HWND, const rackWidget*> {
+    if (t.w.racks.size() != 1) return {nullptr, nullptr};
+    return {t.w.racks.begin()->first, &t.w.racks.begin()->second};
+  };
+  auto tools = [&] { return rack().second ? send(rack().second->tip, TTM_GETTOOLCOUNT, 0, 0) : -1; };
+  ASSERT_TRUE(rack().second);
+  ASSERT_TRUE(rack().second->picture);
+  ASSERT_NE(rack().second->tip, nullptr);
+  EXPECT_EQ(tools(), 6);
+
+  RECT r{};
+  GetClientRect(rack().first, &r);
+  int band = t.w.scale(22);  // the middle of the bars
+  auto xAt = [&](std::int64_t seconds) { return static_cast<int>(r.right * seconds / 6900); };
+  auto tip = [&](int x, int y) { return tipAt(*rack().second, rack().first, x, y); };
+  // Copies of a.3mf every 1,260 s, 1,200 s long; b.3mf from 6,300 s to the end.
+  std::string third = tip(xAt(2 * 1260 + 600), band);
+  EXPECT_TRUE(third.starts_with("第 3 盘　a.3mf · 第 1 盘　预计完成 今天 ") ||
+              third.starts_with("第 3 盘　a.3mf · 第 1 盘　预计完成 明天 "))
+      << third;
+  EXPECT_TRUE(tip(xAt(6600), band).starts_with("第 6 盘　b.3mf · 第 2 盘")) << "the last bar";
+  EXPECT_EQ(tip(xAt(6600), t.w.scale(50)), "") << "below the bars: the clock marks";
+
+  auto row = paintedRow(t.w, rack().first, band);
+  ASSERT_EQ(static_cast<int>(row.size()), r.right);
+  EXPECT_EQ(row[static_cast<std::size_t>(xAt(2 * 1260 + 600))], RGB(100, 59, 179)) << "a.3mf's colour";
+  EXPECT_EQ(row[static_cast<std::size_t>(xAt(6600))], RGB(46, 134, 193)) << "b.3mf's colour";
+  // The 60 s change after the first copy is hatched, neither slice's colour.
+  bool hatched = false;
+  for (int x = xAt(1200) + 1; x < xAt(1260); ++x) hatched |= row[static_cast<std::size_t>(x)] == RGB(120, 120, 120);
+  EXPECT_TRUE(hatched);
+
+  type(copiesOfFirstRow(), "2");
+  ASSERT_TRUE(t.pumpUntil([&] { return tools() == 3; })) << tools();
+  GetClientRect(rack().first, &r);
+  EXPECT_TRUE(tip(r.right - 5, band).starts_with("第 3 盘　b.3mf")) << "the end moved up";
+
+  type(copiesOfFirstRow(), "0");  // unknown: no bars, nothing to name
+  ASSERT_TRUE(t.pumpUntil([&] { return tools() == 0; })) << tools();
+  EXPECT_FALSE(rack().second->picture);
+  EXPECT_EQ(paintedRow(t.w, rack().first, band)[static_cast<std::size_t>(r.right / 2)], RGB(232, 232, 232))
+      << "an empty track";
+}
+
 }  // namespace
 }  // namespace sf::desktop

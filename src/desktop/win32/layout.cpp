@@ -35,6 +35,8 @@ void widgetSet::clearWidgets() {
   for (auto& p : parts) DestroyWindow(p.hwnd);
   for (HBITMAP b : bitmaps) freeGDI(b);
   for (auto& [hwnd, brush] : swatches) freeGDI(brush);
+  for (auto& [hwnd, rack] : racks)
+    if (rack.tip) DestroyWindow(rack.tip);
   *this = widgetSet{};
 }
 
@@ -225,6 +227,9 @@ void nativeWindow::make(const widgetBox& b) {
       return;
     case widgetKind::plateStrip:
       plateStrip(b);
+      return;
+    case widgetKind::timeline:
+      timeline(b);
       return;
   }
 }

@@ -99,7 +99,7 @@ void nativeWindow::machinePicture(control& c, HWND button) {
 void nativeWindow::swatch(const widgetBox& b) {
   auto v = parseColour(b.colour);
   if (!v) return;
-  HWND s = makeControl(L"STATIC", "", 0, 0, b.side, nullptr);
+  HWND s = makeControl(L"STATIC", "", SS_OWNERDRAW, 0, b.side, nullptr);
   if (!s) return;
   swatches[s] = CreateSolidBrush(RGB((*v >> 16) & 0xFF, (*v >> 8) & 0xFF, *v & 0xFF));
   place(s, b.side, b.x, b.y, b.w, b.h);
@@ -159,11 +159,19 @@ void nativeWindow::clockMark(const widgetBox& b) {
   place(s, b.side, b.x, b.y, b.w, b.h);
 }
 
-// A clock face with its hands at twelve and three, in the text's grey, on the page's ground.
+// The owner-drawn marks: a swatch, its colour inside a grey frame (so that a near-white filament shows on the
+// light page too); a clock face with its hands at twelve and three, in the text's grey, on the page's ground.
 bool nativeWindow::drawMark(const DRAWITEMSTRUCT& item) {
-  if (!clockMarks.count(item.hwndItem)) return false;
   HDC dc = item.hDC;
   RECT r = item.rcItem;
+  if (auto sw = swatches.find(item.hwndItem); sw != swatches.end()) {
+    FillRect(dc, &r, sw->second);
+    HBRUSH frame = CreateSolidBrush(RGB(0x9A, 0x9A, 0x9A));
+    FrameRect(dc, &r, frame);
+    freeGDI(frame);
+    return true;
+  }
+  if (!clockMarks.count(item.hwndItem)) return false;
   int saved = SaveDC(dc);
   FillRect(dc, &r, bgBrush);
   int side = std::min(r.right - r.left, r.bottom - r.top);

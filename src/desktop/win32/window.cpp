@@ -226,6 +226,7 @@ LRESULT CALLBACK windowProcedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_DRAWITEM:
       if (w->drawMark(*reinterpret_cast<DRAWITEMSTRUCT*>(lp))) return TRUE;
+      if (w->drawRack(*reinterpret_cast<DRAWITEMSTRUCT*>(lp))) return TRUE;
       return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_NOTIFY: {
       LRESULT result = 0;

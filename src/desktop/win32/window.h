@@ -9,6 +9,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,17 @@ class outcomeSlot {
   std::optional<outcome> slot_;
 };
 
+// A timeline picture: its control (the runs), its tooltip window (one tool per bar), the picture drawn and
+// what it was made from (the estimate's key and the minute).
+struct rackWidget {
+  control* c = nullptr;
+  HWND tip = nullptr;
+  int w = 0, h = 0;  // logical size
+  std::optional<rackPicture> picture;
+  std::string madeFrom;
+  std::chrono::system_clock::time_point now;
+};
+
 // The widgets of the current layout: made by draw, destroyed together by clearWidgets.
 struct widgetSet {
   std::vector<placed> side, parts;
@@ -85,6 +97,7 @@ struct widgetSet {
   std::set<HWND> clockMarks;              // drawn clocks before finish lists
   std::map<HWND, COLORREF> textColours;   // texts in a colour of their own
   std::map<HWND, control*> switchLabels;  // switch -> its control
+  std::map<HWND, rackWidget> racks;       // timeline pictures
   std::vector<HBITMAP> bitmaps;
   std::map<const control*, std::optional<image>> pictures;  // decoded once per layout
   int nextID = 100;
@@ -170,6 +183,11 @@ struct nativeWindow : timelineClock, widgetSet, queueDragState, drawingResources
   // Shows the text widget in the box's colour, when it has one.
   void colourText(HWND text, const widgetBox& b);
   bool drawMark(const DRAWITEMSTRUCT& item);
+  // The rack timeline: made empty, filled (picture and bar tips) whenever the estimate or the minute
+  // changes, drawn on WM_DRAWITEM.
+  void timeline(const widgetBox& b);
+  void refreshRacks(std::chrono::system_clock::time_point now);
+  bool drawRack(const DRAWITEMSTRUCT& item);
 
   // The timeline: fills the figures and finish clocks of the page from its timing source; the copies of
   // the run a "timeStop" shows (0 when there is none).
