@@ -228,6 +228,7 @@ void plannerPage(const view& v, mdata& d) {
     mdata o;
     auto key = c.key();
     o.set("key", key);
+    o.set("slice", c.ID);
     o.set("label", candidateLabel(c));
     o.set("yields", yields(c));
     o.set("copies", std::to_string(runcount(plan, key)));

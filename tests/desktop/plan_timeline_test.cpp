@@ -99,8 +99,8 @@ TEST(planTimeline, thePlanPageModelCarriesTheTexts) {
 }
 
 // The plan page's rack picture: the seven copies, the changes between them, and where the first rack load ends
-// a heavy mark instead of a change (the reload is done by hand).
-TEST(planTimeline, thePlanPictureMarksWhereTheRackIsReloaded) {
+// a heavy mark instead of a change (the reload is done by hand); the planner's from what is typed.
+TEST(planTimeline, thePlanAndPlannerPicturesMarkWhereTheRackIsReloaded) {
   cupShop w;
   auto id = w.plan(w.cup, {{"mode", "fast"}});  // 7 x plate 2 in loads of 5 and 2
   auto p = w.page("/?page=plan&id=" + id);
@@ -116,6 +116,24 @@ TEST(planTimeline, thePlanPictureMarksWhereTheRackIsReloaded) {
   EXPECT_EQ(pic->changes.size(), 5u);
   EXPECT_EQ(pic->racks, (std::vector<std::int64_t>{5 * 1800 + 4 * 60}));
   EXPECT_EQ(pic->bars[5].start, pic->racks[0]);
+
+  // The planner draws the plan being edited, from its unsaved fields.
+  auto planner = w.page("/?page=planner&id=" + w.cup);
+  auto candidates = cupShop::one(planner, controlKind::timeline);
+  ASSERT_TRUE(candidates);
+  ASSERT_EQ(candidates->choices.size(), 2u);
+  auto v = estimateValues(planner, initialValues);
+  for (auto [name, text] :
+       {std::pair{"target", "10"}, {"capacity", "5"}, {"change", "60"}, {"wait", "0"}, {"mode", "manual"}})
+    v[name] = {text};
+  v["copies_" + w.key(1)] = {"2"};
+  v["copies_" + w.key(2)] = {"1"};
+  pic = rackPictureOf(timing::preview(*w.a.timing, v), candidates->choices);
+  ASSERT_TRUE(pic);
+  ASSERT_EQ(pic->bars.size(), 3u);
+  EXPECT_EQ(pic->bars[1].end, 2 * 3600 + 60);
+  EXPECT_EQ(pic->bars[2].run, 1u) << "plate 2 after the two copies of plate 1";
+  EXPECT_EQ(pic->bars[2].colour, 0) << "one slice, one colour";
 }
 
 TEST(planTimeline, thePlannerEstimatesItsUnsavedFields) {
