@@ -87,6 +87,27 @@ std::string suggestText(const control& c) {
   return c.value;
 }
 
+// The height of a text wrapped to w as the window draws it; `least` when that is more, or without the window.
+int wrappedAtLeast(const layoutInput& in, fontKind f, std::string_view text, int w, int least) {
+  if (!in.wrap || text.empty()) return least;
+  return std::max(least, in.wrap(f, text, w));
+}
+
+// The longest texts the timeline writes into its widgets after the layout (the texts change with every edit,
+// so their room is made for the longest): a finish list of two copies far ahead, and the figures.
+constexpr std::string_view kLongestFinishList =
+    "第 8888 盘预计完成　2026-12-31 23:59　·　第 8888 盘预计完成　2026-12-31 23:59　›  88/88";
+std::string_view longestFigure(controlKind k) {
+  switch (k) {
+    case controlKind::plateCount:
+      return "打印盘数\n8888";
+    case controlKind::gramTotal:
+      return "总克数\n8888.8 g";
+    default:
+      return "打印总时长\n888 小时 88 分钟";
+  }
+}
+
 int placeText(const layoutInput& in, control& c, bool side, int x, int y, int w, std::vector<widgetBox>& out) {
   fontKind f = fontKind::normal;
   int b = 23, g = 17;
@@ -207,9 +228,10 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
   if (isField(k) && !c.label.empty()) {
     int indent = c.color.empty() ? 0 : 20;  // the swatch of the colour the field sets
     if (indent) out.push_back({widgetKind::swatch, nullptr, side, x, y + 3, 16, 16, {}, fontKind::normal, c.color});
-    out.push_back({widgetKind::text, nullptr, side, x + indent, y, w - indent, 22, c.label, fontKind::normal, {}});
-    top = y + 23;
-    extra = 23;
+    int hgt = wrappedAtLeast(in, fontKind::normal, c.label, w - indent, 22);
+    out.push_back({widgetKind::text, nullptr, side, x + indent, y, w - indent, hgt, c.label, fontKind::normal, {}});
+    top = y + hgt + 1;
+    extra = hgt + 1;
   }
   auto field = [&](widgetKind what, std::string text, int hgt, int returned) {
     out.push_back({what, &c, side, x, top, w, hgt, std::move(text), fontKind::normal, {}});
@@ -269,21 +291,28 @@ int placeControl(const layoutInput& in, control& c, bool side, bool inTable, int
                      {}});
       out.push_back({widgetKind::cardPicture, &c, side, x, y, 76, 80, {}, fontKind::normal, {}});
       return kCardName;
-    case controlKind::queueHandle:
-      box(widgetKind::queueHandle, "≡ " + c.label, 48);
-      return 48;
+    case controlKind::queueHandle: {
+      std::string t = "≡ " + c.label;
+      int hgt = wrappedAtLeast(in, fontKind::normal, t, w, 48);
+      box(widgetKind::queueHandle, std::move(t), hgt);
+      return hgt;
+    }
     case controlKind::queueImport:
       box(widgetKind::queueImport, c.label, 62);
       return 62;
-    case controlKind::timeStop:
+    case controlKind::timeStop: {
+      int hgt = wrappedAtLeast(in, fontKind::normal, kLongestFinishList, w - 22, 30);
       out.push_back({widgetKind::clockMark, nullptr, side, x, y + 3, 16, 16, {}, fontKind::normal, {}});
-      out.push_back({widgetKind::timeStop, &c, side, x + 22, y, w - 22, 30, c.label, fontKind::normal, {}});
-      return 30;
+      out.push_back({widgetKind::timeStop, &c, side, x + 22, y, w - 22, hgt, c.label, fontKind::normal, {}});
+      return hgt;
+    }
     case controlKind::plateCount:
     case controlKind::timeTotal:
-    case controlKind::gramTotal:
-      box(widgetKind::figure, c.label, 56, fontKind::bold);
-      return 56;
+    case controlKind::gramTotal: {
+      int hgt = wrappedAtLeast(in, fontKind::bold, longestFigure(k), w, 56);
+      box(widgetKind::figure, c.label, hgt, fontKind::bold);
+      return hgt;
+    }
     case controlKind::image: {
       auto natural = in.pictures ? in.pictures(c) : std::nullopt;
       if (!natural) return 0;

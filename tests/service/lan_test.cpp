@@ -76,10 +76,11 @@ struct lanFixture : ::testing::Test {
     EXPECT_TRUE(s) << (s ? "" : s.error().message);
     return s ? (*s)["printers"] : json::array();
   }
-  // Waits until the first printer satisfies `ok` (the link applies pushes on its own thread).
+  // Waits until the first printer satisfies `ok` (the link applies pushes on its own thread), up to 15 s: a
+  // loaded machine running Wine can take seconds to deliver a push.
   json waitFor(const std::function<bool(const json&)>& ok) {
     json p;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
       auto list = printers();
       if (!list.empty() && ok(list[0])) return list[0];
       p = list.empty() ? json() : list[0];

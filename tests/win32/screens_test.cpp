@@ -496,10 +496,8 @@ class fitCheck {
   std::map<HWND, int> content_;  // logical height of each text's drawn text
 };
 
-TEST(screens, everyPageShowsItsTextsWhole) {
-  winDesk t(app::pages::real);
-  installShellHooks(t.w);
-  fitCheck check(t);
+// Every page of the screenshot set, signed in with the sample shop and three printers, through the check.
+void everyPage(winDesk& t, fitCheck& check) {
   check.page("/");
   t.d.signIn("demo");
   auto s = fill(t.d);
@@ -519,6 +517,24 @@ TEST(screens, everyPageShowsItsTextsWhole) {
   check.page("/?page=monitor");
   check.page("/?page=printer&id=01P00A1");
   account::resetSettings();
+}
+
+TEST(screens, everyPageShowsItsTextsWhole) {
+  winDesk t(app::pages::real);
+  installShellHooks(t.w);
+  fitCheck check(t);
+  everyPage(t, check);
+}
+
+// The same in the narrowest window the user can make.
+TEST(screens, everyPageShowsItsTextsWholeInANarrowWindow) {
+  winDesk t(app::pages::real);
+  installShellHooks(t.w);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW | WS_VSCROLL, FALSE, 0);
+  t.client(t.w.scale(690) - (frame.right - frame.left), t.w.scale(700));
+  fitCheck check(t);
+  everyPage(t, check);
 }
 
 }  // namespace

@@ -230,9 +230,27 @@ TEST_F(timelineWindow, theRackPictureDrawsEveryCopyAndNamesItUnderThePointer) {
   ASSERT_EQ(static_cast<int>(row.size()), r.right);
   EXPECT_EQ(row[static_cast<std::size_t>(xAt(2 * 1260 + 600))], RGB(100, 59, 179)) << "a.3mf's colour";
   EXPECT_EQ(row[static_cast<std::size_t>(xAt(6600))], RGB(46, 134, 193)) << "b.3mf's colour";
-  // The 60 s change after the first copy is hatched, neither slice's colour.
+  // The 60 s change between the first two copies (between their bars' tools) is hatched: grey lines on the
+  // track, neither slice's colour.
+  auto toolRect = [&](UINT_PTR id) {
+    TTTOOLINFOW ti{};
+    ti.cbSize = TTTOOLINFOW_V2_SIZE;
+    ti.hwnd = rack().first;
+    ti.uId = id;
+    send(rack().second->tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti));
+    return ti.rect;
+  };
+  int from = toolRect(0).right, to = toolRect(1).left;
+  ASSERT_GE(to - from, t.w.scale(3));
   bool hatched = false;
-  for (int x = xAt(1200) + 1; x < xAt(1260); ++x) hatched |= row[static_cast<std::size_t>(x)] == RGB(120, 120, 120);
+  for (int y = t.w.scale(9); y < t.w.scale(35); ++y) {
+    auto line = paintedRow(t.w, rack().first, y);
+    for (int x = from + 1; x < to; ++x) {
+      COLORREF px = line[static_cast<std::size_t>(x)];
+      EXPECT_TRUE(px == RGB(232, 232, 232) || px == RGB(120, 120, 120)) << x << "," << y;
+      hatched |= px == RGB(120, 120, 120);
+    }
+  }
   EXPECT_TRUE(hatched);
 
   type(copiesOfFirstRow(), "2");
