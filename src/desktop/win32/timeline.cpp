@@ -129,7 +129,8 @@ void nativeWindow::timeline(const widgetBox& b) {
     send(tip, TTM_SETMAXTIPWIDTH, 0, scale(520));
     send(tip, WM_SETFONT, reinterpret_cast<WPARAM>(normal), FALSE);
   }
-  racks[s] = rackWidget{b.c, tip, b.w, b.h, std::nullopt, {}, {}};
+  // Until the timeline fills it (no estimate yet): an empty track from now.
+  racks[s] = rackWidget{b.c, tip, b.w, b.h, std::nullopt, {}, std::chrono::system_clock::now()};
   place(s, b.side, b.x, b.y, b.w, b.h);
 }
 
