@@ -261,8 +261,7 @@ std::optional<rackPicture> rackPictureOf(const timing::printTimes& t, const std:
   return out;
 }
 
-std::string rackTip(const rackBar& bar, const rackPicture& picture, const std::vector<choice>& runs,
-                    std::chrono::system_clock::time_point now) {
+std::string rackTip(const rackBar& bar, const std::vector<choice>& runs, std::chrono::system_clock::time_point now) {
   std::string text = bar.first == bar.last ? formatted("第 %lld 盘", bar.first)
                                            : formatted("第 %lld", bar.first) + formatted("–%lld 盘", bar.last);
   if (bar.run < runs.size()) text += "　" + runs[bar.run].label;

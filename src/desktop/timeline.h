@@ -99,8 +99,7 @@ inline constexpr std::int64_t kMaxRackBars = 240;
 std::optional<rackPicture> rackPictureOf(const timing::printTimes& t, const std::vector<choice>& runs);
 
 // What hovering a bar says: the plates, what they are and when they are done.
-std::string rackTip(const rackBar& bar, const rackPicture& picture, const std::vector<choice>& runs,
-                    std::chrono::system_clock::time_point now);
+std::string rackTip(const rackBar& bar, const std::vector<choice>& runs, std::chrono::system_clock::time_point now);
 
 // The hour marks of a time axis from `now` over `total` seconds: every local full hour (or every 2, 3, 6, 12
 // or 24 hours, the first step at least `minStep` seconds) strictly inside the span; the text "HH:00", or the

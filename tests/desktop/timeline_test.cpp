@@ -255,7 +255,7 @@ TEST(rackTimeline, theQueuePageDrawsEveryCopyAndTheChangesBetween) {
   EXPECT_EQ(pic->changes[4].start, 6240);
   EXPECT_EQ(pic->changes[4].end, 6300);
   EXPECT_TRUE(pic->racks.empty());
-  EXPECT_EQ(rackTip(pic->bars[2], *pic, runs.choices, at("2026-03-10 22:00")),
+  EXPECT_EQ(rackTip(pic->bars[2], runs.choices, at("2026-03-10 22:00")),
             "第 3 盘　a.3mf · 第 1 盘　预计完成 今天 23:02");
 
   // A change after the last plate too: hatched after the last bar, the end moved by it.
@@ -318,9 +318,8 @@ TEST(rackTimeline, reloadsInstantChangesLongRacksAndUnknownTimes) {
   EXPECT_EQ(pic->bars[0].last, kMaxRackBars);
   EXPECT_EQ(pic->bars[1].end, t.total);
   EXPECT_TRUE(pic->changes.empty());
-  EXPECT_EQ(rackTip(pic->bars[0], *pic, runs({{"a", "s1"}, {"b", "s2"}}), at("2026-03-10 22:00"))
-                .find("第 1–240 盘　run a　"),
-            0u);
+  EXPECT_EQ(
+      rackTip(pic->bars[0], runs({{"a", "s1"}, {"b", "s2"}}), at("2026-03-10 22:00")).find("第 1–240 盘　run a　"), 0u);
 
   // Unknown or empty work has no picture.
   EXPECT_FALSE(rackPictureOf(timing::calculateTimes({{"a", 0, 2}}, 10, false, {}), runs({{"a", "s1"}})));

@@ -154,7 +154,7 @@ void nativeWindow::refreshRacks(std::chrono::system_clock::time_point now) {
         rackGeometry g(*this, scale(rack.w), scale(rack.h), rack.picture->total);
         for (std::size_t i = 0; i < rack.picture->bars.size(); ++i) {
           const auto& bar = rack.picture->bars[i];
-          auto text = base::wide(rackTip(bar, *rack.picture, rack.c->choices, now));
+          auto text = base::wide(rackTip(bar, rack.c->choices, now));
           TTTOOLINFOW ti{};
           ti.cbSize = TTTOOLINFOW_V2_SIZE;
           ti.uFlags = TTF_SUBCLASS;
@@ -230,7 +230,7 @@ bool nativeWindow::drawRack(const DRAWITEMSTRUCT& item) {
   SetTextColor(dc, kLabel);
   std::string start = "现在 " + clockOf(rack.now);
   std::string end = "完成 " + timing::finishClock(rack.now, pic ? pic->total : -1);
-  auto [startLeft, startRight] = label(dc, start, g.x0, 0, g.labelTop, g.bottom);
+  int startRight = label(dc, start, g.x0, 0, g.labelTop, g.bottom).second;
   int endLeft = g.x1 - textWidth(dc, end);
   if (endLeft > startRight + scale(12)) label(dc, end, -1, g.x1, g.labelTop, g.bottom);
   if (pic) {
