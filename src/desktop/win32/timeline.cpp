@@ -92,22 +92,11 @@ std::string clockOf(std::chrono::system_clock::time_point now) {
   return stamp.size() >= 16 ? stamp.substr(11, 5) : std::string();
 }
 
+// Fills with the DC's own brush: a picture of many bars makes no brush per bar.
 void fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
   RECT r{left, top, right, bottom};
-  HBRUSH b = CreateSolidBrush(colour);
-  FillRect(dc, &r, b);
-  freeGDI(b);
-}
-
-// Draws a text at a left edge (or right-aligned to `right` when left < 0); returns the span it took.
-std::pair<int, int> label(HDC dc, std::string_view text, int left, int right, int top, int bottom) {
-  auto t = base::wide(text);
-  SIZE size{};
-  GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
-  if (left < 0) left = right - size.cx;
-  RECT r{left, top, left + size.cx, bottom};
-  DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
-  return {left, left + size.cx};
+  SetDCBrushColor(dc, colour);
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
 int textWidth(HDC dc, std::string_view text) {
@@ -115,6 +104,16 @@ int textWidth(HDC dc, std::string_view text) {
   SIZE size{};
   GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
   return size.cx;
+}
+
+// Draws a text at a left edge (or right-aligned to `right` when left < 0); returns the span it took.
+std::pair<int, int> label(HDC dc, std::string_view text, int left, int right, int top, int bottom) {
+  int width = textWidth(dc, text);
+  if (left < 0) left = right - width;
+  auto t = base::wide(text);
+  RECT r{left, top, left + width, bottom};
+  DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+  return {left, left + width};
 }
 
 }  // namespace
@@ -216,14 +215,11 @@ bool nativeWindow::drawRack(const DRAWITEMSTRUCT& item) {
        kRack);
   fill(dc, g.x0 - scale(1), g.bandTop - scale(2), g.x0 + std::max(1, scale(1)), g.bandBottom + scale(5), kNow);
   // A small pointer over the line at now.
-  HBRUSH red = CreateSolidBrush(kNow);
-  HGDIOBJ brushBefore = SelectObject(dc, red);
-  HGDIOBJ penBefore = SelectObject(dc, GetStockObject(NULL_PEN));
+  SetDCBrushColor(dc, kNow);
+  SelectObject(dc, GetStockObject(DC_BRUSH));
+  SelectObject(dc, GetStockObject(NULL_PEN));
   POINT pointer[] = {{g.x0 - scale(5), 0}, {g.x0 + scale(5) + 1, 0}, {g.x0, g.bandTop - scale(1)}};
   Polygon(dc, pointer, 3);
-  SelectObject(dc, penBefore);
-  SelectObject(dc, brushBefore);
-  freeGDI(red);
 
   SelectObject(dc, normal);
   SetBkMode(dc, TRANSPARENT);
