@@ -7,22 +7,43 @@
 #include <optional>
 #include <vector>
 
+#ifdef SF_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include "zip/ordered_pool.h"
 
 namespace sf::zip {
 namespace {
 
-// One zlib stream, reset for every chunk: nothing in a chunk refers back to the one before.
+// One worker's encoder, reset for every chunk: nothing in a chunk refers back to the one before.
 struct stream {
+  engine with = engine::zlib;
   z_stream z{};
   bool live = false;
+#ifdef SF_HAVE_ISAL
+  int isalLevel = 1;
+  std::vector<std::uint8_t> levelBuf;
+#endif
   stream() = default;
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
   ~stream() {
     if (live) deflateEnd(&z);
   }
-  bool init(int level) {
+  bool init(int level, engine e) {
+    with = e;
+#ifdef SF_HAVE_ISAL
+    if (e == engine::isal) {
+      // zlib's levels onto ISA-L's 1 to 3 (its level 0 is not "stored"; 1 is the fastest that matches well).
+      isalLevel = level <= 1 ? 1 : level <= 5 ? 2 : 3;
+      levelBuf.resize(isalLevel == 1   ? ISAL_DEF_LVL1_DEFAULT
+                      : isalLevel == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                       : ISAL_DEF_LVL3_DEFAULT);
+      return true;
+    }
+#endif
+    if (e != engine::zlib) return false;
     live = deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     return live;
   }
@@ -37,9 +58,32 @@ struct slot {
   bool failed = false;
 };
 
+#ifdef SF_HAVE_ISAL
+// The whole chunk in one call: its output room is the worst case, so it never runs short.
+void compressIsal(stream& st, slot& s) {
+  isal_zstream z;
+  isal_deflate_stateless_init(&z);
+  z.level = static_cast<std::uint32_t>(st.isalLevel);
+  z.level_buf = st.levelBuf.data();
+  z.level_buf_size = static_cast<std::uint32_t>(st.levelBuf.size());
+  z.gzip_flag = IGZIP_DEFLATE;
+  z.flush = FULL_FLUSH;
+  z.end_of_stream = 0;
+  z.next_in = reinterpret_cast<std::uint8_t*>(s.in.data());
+  z.avail_in = static_cast<std::uint32_t>(s.n);
+  z.next_out = s.out.data();
+  z.avail_out = static_cast<std::uint32_t>(s.out.size());
+  s.failed = isal_deflate_stateless(&z) != COMP_OK || z.avail_in != 0;
+  s.csize = s.out.size() - z.avail_out;
+}
+#endif
+
 void compress(stream& st, slot& s) {
-  s.crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(s.in.data()), s.n));
+  s.crc = crc32Update(0, s.in.data(), s.n);
   s.csize = 0;
+#ifdef SF_HAVE_ISAL
+  if (st.with == engine::isal) return compressIsal(st, s);
+#endif
   s.failed = deflateReset(&st.z) != Z_OK;
   st.z.next_in = reinterpret_cast<Bytef*>(s.in.data());
   st.z.avail_in = static_cast<uInt>(s.n);
@@ -59,6 +103,7 @@ void compress(stream& st, slot& s) {
 
 struct chunkDeflater::state {
   int level = kFastest;
+  engine with = engine::zlib;
   std::vector<slot> slots;
   std::uint64_t usize = 0, csize = 0;
   std::uint32_t crc = 0;
@@ -71,10 +116,12 @@ chunkDeflater::chunkDeflater(chunkDeflater&&) noexcept = default;
 chunkDeflater& chunkDeflater::operator=(chunkDeflater&&) noexcept = default;
 chunkDeflater::~chunkDeflater() = default;
 
-Result<chunkDeflater> chunkDeflater::create(int level, std::size_t chunk, std::size_t threads) {
+Result<chunkDeflater> chunkDeflater::create(int level, std::size_t chunk, std::size_t threads, engine with) {
   auto s = std::make_unique<state>();
   s->level = std::clamp(level, 0, 9);
-  chunk = std::max<std::size_t>(chunk, 1);
+  s->with = with;
+  // ISA-L counts a chunk in 32 bits.
+  chunk = std::clamp<std::size_t>(chunk, 1, std::size_t{1} << 30);
   // Room for the worst case of a chunk and its flush marker, so one deflate call finishes it.
   const std::size_t bound = compressBound(static_cast<uLong>(chunk)) + 64;
   s->slots.resize(kSlots);
@@ -85,7 +132,7 @@ Result<chunkDeflater> chunkDeflater::create(int level, std::size_t chunk, std::s
   std::vector<std::unique_ptr<stream>> streams;  // one per worker, or one for the caller
   for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
     auto st = std::make_unique<stream>();
-    if (!st->init(s->level)) return fail("无法初始化压缩");
+    if (!st->init(s->level, with)) return fail("无法初始化压缩");
     streams.push_back(std::move(st));
   }
   auto* raw = s.get();
@@ -150,6 +197,9 @@ std::uint32_t chunkDeflater::crc() const {
 }
 std::uint64_t chunkDeflater::compressedSize() const {
   return s_->csize;
+}
+engine chunkDeflater::with() const {
+  return s_->with;
 }
 
 }  // namespace sf::zip

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "zip/engine.h"
 #include "zip/writer.h"
 
 namespace sf::zip {
@@ -31,7 +32,8 @@ class chunkDeflater {
   using chunkOutput = std::function<Result<void>(std::string_view compressed, std::size_t size)>;
 
   // threads = 0 deflates on the caller's thread (also the fallback when no thread can be started).
-  static Result<chunkDeflater> create(int level = kFastest, std::size_t chunk = kChunk, std::size_t threads = kThreads);
+  static Result<chunkDeflater> create(int level = kFastest, std::size_t chunk = kChunk, std::size_t threads = kThreads,
+                                      engine with = activeEngine());
   chunkDeflater(chunkDeflater&&) noexcept;
   chunkDeflater& operator=(chunkDeflater&&) noexcept;
   ~chunkDeflater();
@@ -44,6 +46,7 @@ class chunkDeflater {
   std::uint64_t size() const;
   std::uint32_t crc() const;
   std::uint64_t compressedSize() const;
+  engine with() const;
 
  private:
   struct state;

@@ -266,20 +266,20 @@ Result<std::uint64_t> locateData(source& src, const entry& e, std::uint64_t limi
 
 }  // namespace
 
-Result<memberReader> reader::open(const entry& e) const {
+Result<memberReader> reader::open(const entry& e, engine with) const {
   std::size_t i = static_cast<std::size_t>(&e - s_->entries.data());
   if (i >= s_->entries.size()) return fail("压缩包成员不属于这个压缩包：" + e.name);
   auto data = TRY(locateData(*s_->src, e, s_->limits[i]));
   if (e.method == static_cast<std::uint16_t>(method::stored) && e.compressedSize != e.size)
     return corrupt("存储成员的大小不一致：" + e.name);
-  return detail::makeStream(s_->src, e, data, streamKind::decoded);
+  return detail::makeStream(s_->src, e, data, streamKind::decoded, with);
 }
 
 Result<memberReader> reader::openRaw(const entry& e) const {
   std::size_t i = static_cast<std::size_t>(&e - s_->entries.data());
   if (i >= s_->entries.size()) return fail("压缩包成员不属于这个压缩包：" + e.name);
   auto data = TRY(locateData(*s_->src, e, s_->limits[i]));
-  return detail::makeStream(s_->src, e, data, streamKind::raw);
+  return detail::makeStream(s_->src, e, data, streamKind::raw, engine::zlib);
 }
 
 Result<std::uint64_t> reader::dataOffset(const entry& e) const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "zip/engine.h"
 #include "zip/source.h"
 
 namespace sf::zip {
@@ -46,7 +47,8 @@ struct entry {
 class memberReader;
 enum class streamKind { decoded, raw };
 namespace detail {
-memberReader makeStream(std::shared_ptr<source> src, const entry& e, std::uint64_t dataOffset, streamKind kind);
+memberReader makeStream(std::shared_ptr<source> src, const entry& e, std::uint64_t dataOffset, streamKind kind,
+                        engine with);
 }
 
 class reader {
@@ -67,7 +69,7 @@ class reader {
   std::vector<std::string> duplicates() const;
 
   // The decompressed member as a stream; checks CRC-32 and size at its end.
-  Result<memberReader> open(const entry& e) const;
+  Result<memberReader> open(const entry& e, engine with = activeEngine()) const;
   // The member's compressed bytes exactly as stored.
   Result<memberReader> openRaw(const entry& e) const;
   // The whole decompressed member; refuses before reading one whose declared size exceeds limit.
@@ -109,7 +111,7 @@ class memberReader {
   struct state;  // opaque
 
  private:
-  friend memberReader detail::makeStream(std::shared_ptr<source>, const entry&, std::uint64_t, streamKind);
+  friend memberReader detail::makeStream(std::shared_ptr<source>, const entry&, std::uint64_t, streamKind, engine);
   explicit memberReader(std::unique_ptr<state> s);
   std::unique_ptr<state> s_;
 };

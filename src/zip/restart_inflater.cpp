@@ -1,12 +1,11 @@
 #include "zip/restart_inflater.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "zip/inflater.h"
 #include "zip/ordered_pool.h"
 #include "zip/writer.h"
 
@@ -57,46 +56,36 @@ struct slot {
   std::optional<Error> error;
 };
 
-struct stream {
-  z_stream z{};
-  bool live = false;
-  stream() = default;
-  stream(const stream&) = delete;
-  stream& operator=(const stream&) = delete;
-  ~stream() {
-    if (live) inflateEnd(&z);
-  }
-};
+using stream = std::unique_ptr<inflater>;
 
 // Inflates one run from a fresh state and checks that it ends exactly where it should.
 void decode(stream& st, const entry& e, slot& s) {
   s.error.reset();
-  if (inflateReset(&st.z) != Z_OK) {
+  if (!st->reset()) {
     s.error = Error{"无法初始化解压：" + e.name, 0, errorKind::corrupt};
     return;
   }
   const std::size_t size = static_cast<std::size_t>(s.r.size);
   // One byte of spare room shows a run that decodes to more than noted.
   s.out.resize(size + 1);
-  st.z.next_in = s.in.data();
-  st.z.avail_in = static_cast<uInt>(s.r.to - s.r.from);
-  st.z.next_out = s.out.data();
-  st.z.avail_out = static_cast<uInt>(size + 1);
-  int rc = Z_OK;
-  while (rc == Z_OK && st.z.avail_in > 0 && st.z.avail_out > 0) rc = inflate(&st.z, Z_NO_FLUSH);
-  const std::size_t produced = size + 1 - st.z.avail_out;
+  const unsigned char* in = s.in.data();
+  std::size_t inLeft = static_cast<std::size_t>(s.r.to - s.r.from);
+  unsigned char* out = s.out.data();
+  std::size_t room = size + 1;
+  const inflater::status rc = st->run(in, inLeft, out, room);
+  const std::size_t produced = size + 1 - room;
   auto bad = [&](std::string_view what) { s.error = corrupt(e, what).error(); };
-  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+  if (rc == inflater::status::bad)
     bad("压缩数据无效");
   else if (produced != size)
     bad("解压后的大小与声明不符");
-  else if (st.z.avail_in != 0)
+  else if (inLeft != 0)
     bad("压缩数据无效");
-  else if (s.last ? rc != Z_STREAM_END : (rc == Z_STREAM_END || (st.z.data_type & 0x1ff) != 128))
+  else if (s.last ? rc != inflater::status::end : (rc == inflater::status::end || !st->betweenBlocks()))
     // Between runs the decoder must stand at a block boundary, byte-aligned, before the final block.
     bad("压缩数据无效");
   else
-    s.crc = static_cast<std::uint32_t>(crc32_z(0, s.out.data(), size));
+    s.crc = crc32Update(0, s.out.data(), size);
 }
 
 // The slots of one member's runs and the workers that decode them.
@@ -107,12 +96,11 @@ struct pool {
 
   explicit pool(const entry& entry) : e(entry) {}
 
-  Result<void> start(std::size_t threads) {
+  Result<void> start(std::size_t threads, engine with) {
     std::vector<std::unique_ptr<stream>> streams;
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-      auto st = std::make_unique<stream>();
-      if (inflateInit2(&st->z, -MAX_WBITS) != Z_OK) return fail(errorKind::corrupt, "无法初始化解压：" + e.name);
-      st->live = true;
+      auto st = std::make_unique<stream>(inflater::make(with));
+      if (!*st) return fail(errorKind::corrupt, "无法初始化解压：" + e.name);
       streams.push_back(std::move(st));
     }
     slots.resize(std::max<std::size_t>(threads, 1) * kSlotsPerThread);
@@ -124,8 +112,8 @@ struct pool {
   void waitFor(std::size_t k) { workers.waitFor(k); }
 };
 
-Result<void> sequential(const reader& r, const entry& e, const inflateOutput& out) {
-  auto m = TRY(r.open(e));
+Result<void> sequential(const reader& r, const entry& e, const inflateOutput& out, engine with) {
+  auto m = TRY(r.open(e, with));
   std::vector<char> buf(256 * 1024);
   for (;;) {
     std::size_t n = TRY(m.read(buf.data(), buf.size()));
@@ -137,14 +125,14 @@ Result<void> sequential(const reader& r, const entry& e, const inflateOutput& ou
 }  // namespace
 
 Result<void> inflateFrom(const reader& r, const entry& e, std::span<const restart> points, const inflateOutput& out,
-                         std::size_t threads) {
-  if (e.method != static_cast<std::uint16_t>(method::deflate)) return sequential(r, e, out);
+                         std::size_t threads, engine with) {
+  if (e.method != static_cast<std::uint16_t>(method::deflate)) return sequential(r, e, out, with);
   const std::vector<run> runs = runsOf(e, points);
-  if (runs.empty()) return sequential(r, e, out);
+  if (runs.empty()) return sequential(r, e, out, with);
   const std::uint64_t data = TRY(r.dataOffset(e));
 
   pool p(e);
-  TRY(p.start(threads));
+  TRY(p.start(threads, with));
   const std::size_t slots = p.slots.size();
   std::size_t submitted = 0, delivered = 0;
   std::uint32_t crc = 0;

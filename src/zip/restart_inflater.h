@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "zip/engine.h"
 #include "zip/reader.h"
 
 namespace sf::zip {
@@ -35,6 +36,6 @@ inline constexpr std::size_t kInflateThreads = 2;
 // Decodes member `e` of `r` and hands every byte to `out` in order; checks size and CRC-32 as
 // reader::open does. threads = 0 decodes on the caller's thread (also the fallback without threads).
 Result<void> inflateFrom(const reader& r, const entry& e, std::span<const restart> points, const inflateOutput& out,
-                         std::size_t threads = kInflateThreads);
+                         std::size_t threads = kInflateThreads, engine with = activeEngine());
 
 }  // namespace sf::zip

@@ -1,9 +1,10 @@
-#include <zlib.h>
-
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "zip/engine.h"
+#include "zip/inflater.h"
 #include "zip/reader.h"
 
 namespace sf::zip {
@@ -14,10 +15,6 @@ constexpr std::size_t kInputChunk = 64 * 1024;
 
 std::unexpected<Error> corrupt(const entry& e, std::string_view what) {
   return fail(errorKind::corrupt, "压缩包已损坏：" + std::string(what) + "：" + e.name);
-}
-
-std::uint32_t crcUpdate(std::uint32_t crc, const void* p, std::size_t n) {
-  return static_cast<std::uint32_t>(crc32_z(crc, static_cast<const Bytef*>(p), n));
 }
 
 }  // namespace
@@ -32,14 +29,11 @@ struct memberReader::state {
   std::uint32_t crc = 0;
   bool done = false;
   std::optional<Error> error;
-  // deflate only
-  bool zInit = false;
-  z_stream z{};
+  // deflate only: the decoder and the compressed bytes fetched but not yet decoded
+  std::unique_ptr<inflater> dec;
   std::vector<unsigned char> in;
-
-  ~state() {
-    if (zInit) inflateEnd(&z);
-  }
+  const unsigned char* next = nullptr;
+  std::size_t avail = 0;
 
   Result<std::size_t> failWith(std::unexpected<Error> e) {
     error = e.error();
@@ -59,33 +53,37 @@ struct memberReader::state {
   }
 
   Result<void> refill() {
-    if (z.avail_in > 0 || inLeft == 0) return {};
+    if (avail > 0 || inLeft == 0) return {};
     std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), inLeft));
     auto got = src->readAt(inPos, in.data(), k);
     if (!got) return std::unexpected(got.error());
     if (*got != k) return corrupt(info, "成员数据被截断");
     inPos += k;
     inLeft -= k;
-    z.next_in = in.data();
-    z.avail_in = static_cast<uInt>(k);
+    next = in.data();
+    avail = k;
     return {};
   }
 
   // Inflates into out until it is full or the deflate stream ends; returns the bytes written.
   Result<std::size_t> inflateInto(unsigned char* out, std::size_t n, bool& ended) {
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(n);
-    while (z.avail_out > 0) {
+    std::size_t room = n;
+    while (room > 0) {
       TRY(refill());
-      int rc = inflate(&z, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) {
+      const std::size_t roomBefore = room, availBefore = avail;
+      const inflater::status st = dec->run(next, avail, out, room);
+      if (st == inflater::status::end) {
         ended = true;
         break;
       }
-      if (rc == Z_BUF_ERROR && z.avail_in == 0 && inLeft == 0) return corrupt(info, "压缩数据被截断");
-      if (rc != Z_OK) return corrupt(info, "压缩数据无效");
+      if (st == inflater::status::bad) return corrupt(info, "压缩数据无效");
+      if (room == roomBefore && avail == availBefore) {
+        // No step forward: every compressed byte is given and the decoder wants more.
+        if (avail == 0 && inLeft == 0) return corrupt(info, "压缩数据被截断");
+        return corrupt(info, "压缩数据无效");
+      }
     }
-    return n - z.avail_out;
+    return n - room;
   }
 
   Result<void> verifyEnd() {
@@ -108,7 +106,7 @@ struct memberReader::state {
   Result<std::size_t> readDecoded(void* buf, std::size_t n) {
     if (info.method == 0) {
       std::size_t k = TRY(readPlain(buf, n));
-      crc = crcUpdate(crc, buf, k);
+      crc = crc32Update(crc, buf, k);
       produced += k;
       if (inLeft == 0) TRY(verifyEnd());
       return k;
@@ -121,7 +119,7 @@ struct memberReader::state {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({n, info.size - produced, 1u << 30}));
     bool ended = false;
     std::size_t k = TRY(inflateInto(static_cast<unsigned char*>(buf), want, ended));
-    crc = crcUpdate(crc, buf, k);
+    crc = crc32Update(crc, buf, k);
     produced += k;
     if (ended)
       TRY(verifyEnd());
@@ -133,7 +131,8 @@ struct memberReader::state {
 
 namespace detail {
 
-memberReader makeStream(std::shared_ptr<source> src, const entry& e, std::uint64_t dataOffset, streamKind kind) {
+memberReader makeStream(std::shared_ptr<source> src, const entry& e, std::uint64_t dataOffset, streamKind kind,
+                        engine with) {
   auto s = std::make_unique<memberReader::state>();
   s->src = std::move(src);
   s->info = e;
@@ -143,10 +142,8 @@ memberReader makeStream(std::shared_ptr<source> src, const entry& e, std::uint64
   if (kind == streamKind::decoded && e.method == static_cast<std::uint16_t>(method::deflate)) {
     s->in.resize(
         static_cast<std::size_t>(std::min<std::uint64_t>(kInputChunk, std::max<std::uint64_t>(e.compressedSize, 1))));
-    if (inflateInit2(&s->z, -MAX_WBITS) != Z_OK)
-      s->error = Error{"无法初始化解压：" + e.name, 0, errorKind::corrupt};
-    else
-      s->zInit = true;
+    s->dec = inflater::make(with);
+    if (!s->dec) s->error = Error{"无法初始化解压：" + e.name, 0, errorKind::corrupt};
   }
   return memberReader(std::move(s));
 }

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "zip/engine.h"
 #include "zip/format.h"
+
+#ifdef SF_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 namespace sf::zip {
 
@@ -286,7 +291,7 @@ Result<void> writer::write(const void* p, std::size_t n) {
   TRY(s.usable());
   if (!s.inMember || s.curRaw) return fail("没有正在写入的压缩包成员");
   const auto* at = static_cast<const unsigned char*>(p);
-  s.cur.crc = static_cast<std::uint32_t>(crc32_z(s.cur.crc, at, n));
+  s.cur.crc = crc32Update(s.cur.crc, at, n);
   s.cur.usize += n;
   if (s.cur.method == 0) {
     s.cur.csize += n;
@@ -492,8 +497,13 @@ Result<void> writer::close() {
 }
 
 struct pieceDeflater::state {
+  engine with = engine::zlib;
   z_stream z{};
   bool zInit = false;
+#ifdef SF_HAVE_ISAL
+  isal_zstream iz{};
+  std::vector<std::uint8_t> levelBuf;
+#endif
   int level = kFastest;
   bool open = false;
   output out;
@@ -505,6 +515,62 @@ struct pieceDeflater::state {
   ~state() {
     if (zInit) deflateEnd(&z);
   }
+
+  // Starts a fresh stream for a piece.
+  bool restart() {
+#ifdef SF_HAVE_ISAL
+    if (with == engine::isal) {
+      isal_deflate_init(&iz);
+      iz.level = 1;
+      iz.level_buf = levelBuf.data();
+      iz.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
+      iz.gzip_flag = IGZIP_DEFLATE;
+      iz.end_of_stream = 0;
+      return true;
+    }
+#endif
+    return deflateReset(&z) == Z_OK;
+  }
+
+  // Feeds n bytes (any length, nullptr with 0 to flush only) with the given flush mode.
+  Result<void> feed(const unsigned char* at, std::size_t n, bool fullFlush) {
+    do {
+      std::size_t k = std::min<std::size_t>(n, 1u << 30);
+#ifdef SF_HAVE_ISAL
+      if (with == engine::isal) {
+        iz.next_in = const_cast<unsigned char*>(at);
+        iz.avail_in = static_cast<std::uint32_t>(k);
+        TRY(pumpIsal(fullFlush && k == n ? FULL_FLUSH : NO_FLUSH));
+      } else
+#endif
+      {
+        z.next_in = const_cast<unsigned char*>(at);
+        z.avail_in = static_cast<uInt>(k);
+        TRY(pump(fullFlush && k == n ? Z_FULL_FLUSH : Z_NO_FLUSH));
+      }
+      at += k;
+      n -= k;
+    } while (n > 0);
+    return {};
+  }
+
+#ifdef SF_HAVE_ISAL
+  Result<void> pumpIsal(int flush) {
+    iz.flush = static_cast<std::uint16_t>(flush);
+    for (;;) {
+      iz.next_out = zout.data();
+      iz.avail_out = static_cast<std::uint32_t>(zout.size());
+      if (isal_deflate(&iz) != COMP_OK) return fail("压缩失败");
+      std::size_t n = zout.size() - iz.avail_out;
+      if (n > 0) {
+        csize += n;
+        TRY(out(std::string_view(reinterpret_cast<const char*>(zout.data()), n)));
+      }
+      // As with zlib: room left in the output and no input left means everything asked for is out.
+      if (iz.avail_out > 0 && iz.avail_in == 0) return {};
+    }
+  }
+#endif
 
   // Runs deflate over the pending input with the given flush mode, handing every output chunk on.
   Result<void> pump(int flush) {
@@ -529,9 +595,18 @@ pieceDeflater::pieceDeflater(pieceDeflater&&) noexcept = default;
 pieceDeflater& pieceDeflater::operator=(pieceDeflater&&) noexcept = default;
 pieceDeflater::~pieceDeflater() = default;
 
-Result<pieceDeflater> pieceDeflater::create(int level) {
+Result<pieceDeflater> pieceDeflater::create(int level, engine with) {
   auto s = std::make_unique<state>();
   s->level = std::clamp(level, 0, 9);
+  s->with = with;
+#ifdef SF_HAVE_ISAL
+  // The streaming encoder at ISA-L's fastest level that keeps a full window; other levels stay with zlib.
+  if (with == engine::isal) {
+    s->levelBuf.resize(ISAL_DEF_LVL1_DEFAULT);
+    return pieceDeflater(std::move(s));
+  }
+#endif
+  if (with != engine::zlib) return fail("无法初始化压缩");
   if (deflateInit2(&s->z, s->level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return fail("无法初始化压缩");
   s->zInit = true;
@@ -542,7 +617,7 @@ Result<void> pieceDeflater::begin(output out) {
   auto& s = *s_;
   if (s.open) return fail("上一段压缩尚未结束");
   // A fresh stream per piece: nothing refers back to an earlier piece.
-  if (deflateReset(&s.z) != Z_OK) return fail("无法初始化压缩");
+  if (!s.restart()) return fail("无法初始化压缩");
   s.out = std::move(out);
   s.crc = 0;
   s.usize = 0;
@@ -556,26 +631,17 @@ Result<void> pieceDeflater::write(std::string_view bytes) {
   if (!s.open) return fail("没有正在压缩的数据段");
   const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();
-  s.crc = static_cast<std::uint32_t>(crc32_z(s.crc, at, n));
+  s.crc = crc32Update(s.crc, at, n);
   s.usize += n;
-  while (n > 0) {
-    std::size_t k = std::min<std::size_t>(n, 1u << 30);
-    s.z.next_in = const_cast<unsigned char*>(at);
-    s.z.avail_in = static_cast<uInt>(k);
-    TRY(s.pump(Z_NO_FLUSH));
-    at += k;
-    n -= k;
-  }
-  return {};
+  if (n == 0) return {};
+  return s.feed(at, n, false);
 }
 
 Result<void> pieceDeflater::end() {
   auto& s = *s_;
   if (!s.open) return fail("没有正在压缩的数据段");
   s.open = false;
-  s.z.next_in = nullptr;
-  s.z.avail_in = 0;
-  auto r = s.pump(Z_FULL_FLUSH);
+  auto r = s.feed(nullptr, 0, true);
   s.out = nullptr;
   return r;
 }
@@ -591,7 +657,7 @@ std::uint64_t pieceDeflater::compressedSize() const {
 }
 
 std::uint32_t crc32Of(std::string_view bytes, std::uint32_t crc) {
-  return static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  return crc32Update(crc, bytes.data(), bytes.size());
 }
 
 std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "zip/engine.h"
 #include "zip/reader.h"
 
 namespace sf::zip {
@@ -114,7 +115,8 @@ class pieceDeflater {
   pieceDeflater& operator=(pieceDeflater&&) noexcept;
   ~pieceDeflater();
 
-  static Result<pieceDeflater> create(int level = kFastest);
+  // ISA-L deflates at its fastest level whatever the level asked for.
+  static Result<pieceDeflater> create(int level = kFastest, engine with = activeEngine());
 
   // Starts a piece; the output callback is kept until end.
   Result<void> begin(output out);

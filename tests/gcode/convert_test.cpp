@@ -12,6 +12,8 @@
 #include "platform/paths.h"
 #include "support/slice_fixture.h"
 #include "support/temp.h"
+#include "zip/helpers.h"
+#include "zip/reader.h"
 
 namespace sf::gcode {
 namespace {
@@ -283,28 +285,76 @@ TEST_F(convertTest, aDamagedByteInTheWrittenProgramRefusesTheExport) {
     const char* where;
     double at;  // fraction of the member's compressed bytes
   };
-  for (const auto& d : {damage{"first byte", 0}, damage{"middle chunk", 0.5}, damage{"near the end", 0.999}}) {
-    SCOPED_TRACE(d.where);
-    bool damaged = false;
-    setVerifyHook([&](const std::filesystem::path& result) {
-      auto r = zip::reader::open(result).value();
-      const zip::entry* e = r.find("Metadata/plate_1.gcode");
-      ASSERT_NE(e, nullptr);
-      const std::uint64_t at = r.dataOffset(*e).value() + static_cast<std::uint64_t>(d.at * (e->compressedSize - 1));
-      auto f = platform::file::open(result, platform::openMode::update).value();
-      char c = 0;
-      ASSERT_EQ(f.readAt(at, &c, 1).value(), 1u);
-      c = static_cast<char>(~c);
-      ASSERT_TRUE(f.writeAt(at, std::string_view(&c, 1)));
-      ASSERT_TRUE(f.close());
-      damaged = true;
-    });
-    EXPECT_EQ(run({{a, 1, 2}}, {.profile = "tk450-electric"}), "成品打印路径校验失败");
-    setVerifyHook(nullptr);
-    EXPECT_TRUE(damaged);
-  }
+  for (zip::engine with : zip::test::builtEngines())
+    for (const auto& d : {damage{"first byte", 0}, damage{"middle chunk", 0.5}, damage{"near the end", 0.999}}) {
+      SCOPED_TRACE(std::string(zip::engineName(with)) + ", " + d.where);
+      zip::test::activeEngineScope scope(with);
+      bool damaged = false;
+      setVerifyHook([&](const std::filesystem::path& result) {
+        auto r = zip::reader::open(result).value();
+        const zip::entry* e = r.find("Metadata/plate_1.gcode");
+        ASSERT_NE(e, nullptr);
+        const std::uint64_t at = r.dataOffset(*e).value() + static_cast<std::uint64_t>(d.at * (e->compressedSize - 1));
+        auto f = platform::file::open(result, platform::openMode::update).value();
+        char c = 0;
+        ASSERT_EQ(f.readAt(at, &c, 1).value(), 1u);
+        c = static_cast<char>(~c);
+        ASSERT_TRUE(f.writeAt(at, std::string_view(&c, 1)));
+        ASSERT_TRUE(f.close());
+        damaged = true;
+      });
+      EXPECT_EQ(run({{a, 1, 2}}, {.profile = "tk450-electric"}), "成品打印路径校验失败");
+      setVerifyHook(nullptr);
+      EXPECT_TRUE(damaged);
+    }
   // The same queue without damage exports.
   EXPECT_EQ(run({{a, 1, 2}}, {.profile = "tk450-electric"}), "(ok)");
+}
+
+// Both deflate engines export the same queue to the same members: every member's bytes equal once
+// decoded, every member but the program equal as stored, and each file passes the other engine's reader.
+TEST_F(convertTest, bothEnginesWriteTheSameMembers) {
+  if (!zip::engineBuilt(zip::engine::isal)) GTEST_SKIP() << "built without ISA-L";
+  auto big = test::makeProgram({.layers = 60, .movesPerLayer = 1000});
+  auto a = slice("a.3mf", {.plates = {plateShape{.number = 1, .program = big.text}, plateShape{.number = 2}}});
+  auto b = slice("b.3mf", {.plates = {plateShape{.crlf = true}}});
+  struct member {
+    std::string name, bytes, stored;
+  };
+  std::vector<std::vector<member>> exports;
+  for (zip::engine with : {zip::engine::zlib, zip::engine::isal}) {
+    zip::test::activeEngineScope scope(with);
+    std::filesystem::remove(out);
+    ASSERT_EQ(run({{a, 1, 3}, {b, 1, 2}, {a, 2, 1}}, {.profile = "tk450-electric", .finalSwap = true}), "(ok)");
+    std::filesystem::copy_file(out, dir / (std::string(zip::engineName(with)) + ".3mf"));
+    auto r = zip::reader::open(out).value();
+    std::vector<member> members;
+    for (const zip::entry& e : r.entries())
+      members.push_back({e.name, zip::test::readMember(r, e.name), zip::test::readRaw(r, e.name)});
+    exports.push_back(std::move(members));
+  }
+  ASSERT_EQ(exports[0].size(), exports[1].size());
+  std::string programText;
+  for (std::size_t i = 0; i < exports[0].size(); ++i) {
+    const member &z = exports[0][i], &is = exports[1][i];
+    SCOPED_TRACE(z.name);
+    EXPECT_EQ(z.name, is.name);
+    EXPECT_TRUE(z.bytes == is.bytes);
+    if (z.name == "Metadata/plate_1.gcode")
+      programText = z.bytes;
+    else
+      EXPECT_TRUE(z.stored == is.stored);
+  }
+  ASSERT_GT(programText.size(), 3u * big.stripped.size());  // several chunks, three copies
+  // Each file read by each engine.
+  for (zip::engine reading : zip::test::builtEngines())
+    for (const char* file : {"zlib.3mf", "isa-l.3mf"}) {
+      auto r = zip::reader::open(dir / file).value();
+      auto m = r.open(*r.find("Metadata/plate_1.gcode"), reading).value();
+      auto got = zip::test::drain(m);
+      ASSERT_TRUE(got) << file;
+      EXPECT_TRUE(*got == programText) << file;
+    }
 }
 
 TEST_F(convertTest, pythonReadsTheOutput) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <random>
 
 #include "support/temp.h"
 #include "zip/helpers.h"
@@ -79,11 +81,13 @@ TEST(chunkDeflater, piecesOfEveryLengthAroundTheChunkSize) {
       {9 * chunk + 7, 1000},
       {3 * chunk, chunk / 2 + 1},
   };
-  for (std::size_t threads : {0, 2}) {
-    auto d = chunkDeflater::create(kFastest, chunk, threads).value();
+  for (auto [threads, with] : {std::pair{0, engine::zlib}, std::pair{2, engine::zlib}, std::pair{0, engine::isal},
+                               std::pair{2, engine::isal}}) {
+    if (!engineBuilt(with)) continue;
+    auto d = chunkDeflater::create(kFastest, chunk, threads, with).value();
     for (const auto& s : shapes) {
-      SCOPED_TRACE("threads " + std::to_string(threads) + ", length " + std::to_string(s.length) + ", step " +
-                   std::to_string(s.step));
+      SCOPED_TRACE(std::string(engineName(with)) + ", threads " + std::to_string(threads) + ", length " +
+                   std::to_string(s.length) + ", step " + std::to_string(s.step));
       const std::string_view piece = std::string_view(text).substr(0, s.length);
       auto p = run(d, piece, s.step).value();
       EXPECT_EQ(p.size, piece.size());
@@ -100,14 +104,45 @@ TEST(chunkDeflater, piecesOfEveryLengthAroundTheChunkSize) {
 
 TEST(chunkDeflater, exactlyOneFullChunkAndOneByteMore) {
   sf::test::tempDir dir;
-  auto d = chunkDeflater::create().value();
   std::string text = zip::test::gcodeText(60000, 9);
   ASSERT_GT(text.size(), chunkDeflater::kChunk + 1);
-  for (std::size_t length : {chunkDeflater::kChunk, chunkDeflater::kChunk + 1}) {
-    const std::string_view piece = std::string_view(text).substr(0, length);
-    auto p = run(d, piece).value();
-    EXPECT_EQ(roundTrip(dir / "one.zip", {p, p}), std::string(piece) + std::string(piece)) << length;
+  for (engine with : test::builtEngines()) {
+    auto d = chunkDeflater::create(kFastest, chunkDeflater::kChunk, chunkDeflater::kThreads, with).value();
+    for (std::size_t length : {chunkDeflater::kChunk, chunkDeflater::kChunk + 1}) {
+      const std::string_view piece = std::string_view(text).substr(0, length);
+      auto p = run(d, piece).value();
+      EXPECT_EQ(roundTrip(dir / "one.zip", {p, p}), std::string(piece) + std::string(piece))
+          << engineName(with) << " " << length;
+    }
   }
+}
+
+// What one engine wrote the other reads, and pieces of both engines make one member. Random bytes do not
+// compress: each chunk must still fit the room reserved for it.
+TEST(chunkDeflater, bothEnginesReadBackTheSameAndMix) {
+  if (!engineBuilt(engine::isal)) GTEST_SKIP() << "built without ISA-L";
+  sf::test::tempDir dir;
+  constexpr std::size_t chunk = 64 * 1024;
+  const std::string text = zip::test::gcodeText(20000, 4);
+  std::string noise(3 * chunk + 5, '\0');
+  std::mt19937 rng(7);
+  for (char& c : noise) c = static_cast<char>(rng());
+  auto z = chunkDeflater::create(kFastest, chunk, 2, engine::zlib).value();
+  auto i = chunkDeflater::create(kFastest, chunk, 2, engine::isal).value();
+  for (const std::string* t : std::array<const std::string*, 2>{&text, &noise}) {
+    auto pz = run(z, *t).value();
+    auto pi = run(i, *t).value();
+    EXPECT_EQ(pz.crc, pi.crc);
+    EXPECT_EQ(pz.size, pi.size);
+    for (engine reading : test::builtEngines()) {
+      test::activeEngineScope scope(reading);
+      EXPECT_TRUE(roundTrip(dir / "mix.zip", {pi, pz, pi}) == *t + *t + *t) << engineName(reading);
+    }
+  }
+  // The G-code comes out of ISA-L's fastest level no more than a few per cent larger than zlib's.
+  auto pz = run(z, text).value();
+  auto pi = run(i, text).value();
+  EXPECT_LT(pi.bytes.size(), pz.bytes.size() * 110 / 100) << pz.bytes.size() << " " << pi.bytes.size();
 }
 
 TEST(chunkDeflater, failuresAreReturnedAndLeaveItUsable) {

@@ -13,10 +13,30 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "zip/engine.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 
 namespace sf::zip::test {
+
+// The deflate engines this build has: zlib always, ISA-L where it was found.
+inline std::vector<engine> builtEngines() {
+  std::vector<engine> all{engine::zlib};
+  if (engineBuilt(engine::isal)) all.push_back(engine::isal);
+  return all;
+}
+
+// Makes an engine the active one (what every default argument uses) for a scope.
+class activeEngineScope {
+ public:
+  explicit activeEngineScope(engine e) : old_(activeEngine()) { EXPECT_TRUE(useEngine(e)); }
+  ~activeEngineScope() { useEngine(old_); }
+  activeEngineScope(const activeEngineScope&) = delete;
+  activeEngineScope& operator=(const activeEngineScope&) = delete;
+
+ private:
+  engine old_;
+};
 
 // Reads a member fully through its stream in chunks of the given size.
 inline Result<std::string> drain(memberReader& m, std::size_t chunk = 64 * 1024) {

@@ -150,23 +150,31 @@ TEST_P(zipHostile, refusedWithMessage) {
     return;
   }
   ASSERT_TRUE(zr) << zr.error().message;
-  std::optional<Error> first;
-  for (const auto& e : zr->entries()) {
-    auto m = zr->open(e);
-    Result<std::string> got = m ? test::drain(*m) : Result<std::string>(std::unexpected(m.error()));
-    if (!got) {
-      if (!first) first = got.error();
-      EXPECT_FALSE(got.error().message.empty());
-      // The bounded read agrees with the stream, and refuses an oversized declaration before reading.
-      auto whole = zr->readAll(e, 1 << 20);
-      ASSERT_FALSE(whole);
-      if (e.size > (1u << 20)) {
-        EXPECT_EQ(whole.error().kind, errorKind::tooLarge);
+  // Both decoders refuse the same damage with the same message.
+  std::vector<std::string> messages;
+  for (engine with : test::builtEngines()) {
+    SCOPED_TRACE(std::string(engineName(with)));
+    test::activeEngineScope scope(with);
+    std::optional<Error> first;
+    for (const auto& e : zr->entries()) {
+      auto m = zr->open(e);
+      Result<std::string> got = m ? test::drain(*m) : Result<std::string>(std::unexpected(m.error()));
+      if (!got) {
+        if (!first) first = got.error();
+        EXPECT_FALSE(got.error().message.empty());
+        // The bounded read agrees with the stream, and refuses an oversized declaration before reading.
+        auto whole = zr->readAll(e, 1 << 20);
+        ASSERT_FALSE(whole);
+        if (e.size > (1u << 20)) {
+          EXPECT_EQ(whole.error().kind, errorKind::tooLarge);
+        }
       }
     }
+    ASSERT_TRUE(first) << "every member read";
+    EXPECT_EQ(first->kind, c.kind) << first->message;
+    messages.push_back(first->message);
   }
-  ASSERT_TRUE(first) << "every member read";
-  EXPECT_EQ(first->kind, c.kind) << first->message;
+  for (const auto& m : messages) EXPECT_EQ(m, messages.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, zipHostile, testing::ValuesIn(cases()),

@@ -35,59 +35,62 @@ deflated deflatePiece(pieceDeflater& d, std::string_view text, std::size_t chunk
 
 TEST(zipRawMember, concatenatedPiecesReadBackEverywhere) {
   sf::test::tempDir dir;
-  auto d = pieceDeflater::create().value();
-  // Pieces larger than the deflater's output buffer, a tiny one, and text that repeats across pieces (no
-  // back-reference may cross a piece boundary).
-  const std::string a = test::gcodeText(60000, 1), b = "\n", c = test::gcodeText(30000, 5) + a.substr(0, 9000);
-  deflated pa = deflatePiece(d, a), pb = deflatePiece(d, b), pc = deflatePiece(d, c);
-  EXPECT_EQ(pa.crc, test::crcOf(a));
+  for (engine with : test::builtEngines()) {
+    SCOPED_TRACE(std::string(engineName(with)));
+    auto d = pieceDeflater::create(kFastest, with).value();
+    // Pieces larger than the deflater's output buffer, a tiny one, and text that repeats across pieces (no
+    // back-reference may cross a piece boundary).
+    const std::string a = test::gcodeText(60000, 1), b = "\n", c = test::gcodeText(30000, 5) + a.substr(0, 9000);
+    deflated pa = deflatePiece(d, a), pb = deflatePiece(d, b), pc = deflatePiece(d, c);
+    EXPECT_EQ(pa.crc, test::crcOf(a));
 
-  const std::vector<const deflated*> order{&pa, &pb, &pc, &pb, &pa, &pa, &pc};
-  const std::vector<const std::string*> texts{&a, &b, &c, &b, &a, &a, &c};
-  std::string expected;
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    expected += *texts[i];
-    crc = crc32Combine(crc, order[i]->crc, order[i]->size);
-  }
-  ASSERT_EQ(crc, test::crcOf(expected));
+    const std::vector<const deflated*> order{&pa, &pb, &pc, &pb, &pa, &pa, &pc};
+    const std::vector<const std::string*> texts{&a, &b, &c, &b, &a, &a, &c};
+    std::string expected;
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      expected += *texts[i];
+      crc = crc32Combine(crc, order[i]->crc, order[i]->size);
+    }
+    ASSERT_EQ(crc, test::crcOf(expected));
 
-  auto path = dir / "pieces.zip";
-  {
-    auto zw = writer::create(path).value();
-    ASSERT_TRUE(zw.beginRaw("Metadata/plate_1.gcode"));
-    EXPECT_FALSE(zw.write("not in a raw member"));  // the caller owns the compressed stream
-    for (const auto* p : order) ASSERT_TRUE(zw.writeRaw(p->bytes));
-    ASSERT_TRUE(zw.endRaw(crc, expected.size()));
-    EXPECT_FALSE(zw.writeRaw("x"));
-    ASSERT_TRUE(zw.beginRaw("empty"));  // only the final block
-    ASSERT_TRUE(zw.endRaw(0, 0));
-    ASSERT_TRUE(zw.add("after.txt", "hello"));
-    ASSERT_TRUE(zw.finish());
-    ASSERT_TRUE(zw.close());
-  }
-  auto r = reader::open(path).value();
-  EXPECT_EQ(test::readMember(r, "Metadata/plate_1.gcode", 4096), expected);  // reader checks CRC and size
-  EXPECT_EQ(test::readMember(r, "empty"), "");
-  EXPECT_EQ(test::readMember(r, "after.txt"), "hello");
-  EXPECT_EQ(r.find("Metadata/plate_1.gcode")->compressedSize, test::readRaw(r, "Metadata/plate_1.gcode").size());
+    auto path = dir / "pieces.zip";
+    {
+      auto zw = writer::create(path).value();
+      ASSERT_TRUE(zw.beginRaw("Metadata/plate_1.gcode"));
+      EXPECT_FALSE(zw.write("not in a raw member"));  // the caller owns the compressed stream
+      for (const auto* p : order) ASSERT_TRUE(zw.writeRaw(p->bytes));
+      ASSERT_TRUE(zw.endRaw(crc, expected.size()));
+      EXPECT_FALSE(zw.writeRaw("x"));
+      ASSERT_TRUE(zw.beginRaw("empty"));  // only the final block
+      ASSERT_TRUE(zw.endRaw(0, 0));
+      ASSERT_TRUE(zw.add("after.txt", "hello"));
+      ASSERT_TRUE(zw.finish());
+      ASSERT_TRUE(zw.close());
+    }
+    auto r = reader::open(path).value();
+    EXPECT_EQ(test::readMember(r, "Metadata/plate_1.gcode", 4096), expected);  // reader checks CRC and size
+    EXPECT_EQ(test::readMember(r, "empty"), "");
+    EXPECT_EQ(test::readMember(r, "after.txt"), "hello");
+    EXPECT_EQ(r.find("Metadata/plate_1.gcode")->compressedSize, test::readRaw(r, "Metadata/plate_1.gcode").size());
 
-  const std::string script =
-      "import sys, zipfile, zlib\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
-      "g = z.read('Metadata/plate_1.gcode')\nassert len(g) == int(sys.argv[2])\n"
-      "assert zlib.crc32(g) == int(sys.argv[3])\n";
-  struct toolRun {
-    const char* name;
-    std::vector<std::string> args;
-  } runs[] = {
-      {"python3", {"-c", script, fromPath(path), std::to_string(expected.size()), std::to_string(crc)}},
-      {"unzip", {"-tqq", fromPath(path)}},
-      {"7z", {"t", "-bso0", "-bsp0", fromPath(path)}},
-  };
-  for (const auto& t : runs) {
-    auto program = test::findTool(t.name);
-    if (program.empty()) continue;
-    EXPECT_EQ(platform::runAndWait(program, t.args).value_or(-1), 0) << t.name << " rejected the archive";
+    const std::string script =
+        "import sys, zipfile, zlib\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+        "g = z.read('Metadata/plate_1.gcode')\nassert len(g) == int(sys.argv[2])\n"
+        "assert zlib.crc32(g) == int(sys.argv[3])\n";
+    struct toolRun {
+      const char* name;
+      std::vector<std::string> args;
+    } runs[] = {
+        {"python3", {"-c", script, fromPath(path), std::to_string(expected.size()), std::to_string(crc)}},
+        {"unzip", {"-tqq", fromPath(path)}},
+        {"7z", {"t", "-bso0", "-bsp0", fromPath(path)}},
+    };
+    for (const auto& t : runs) {
+      auto program = test::findTool(t.name);
+      if (program.empty()) continue;
+      EXPECT_EQ(platform::runAndWait(program, t.args).value_or(-1), 0) << t.name << " rejected the archive";
+    }
   }
 }
 

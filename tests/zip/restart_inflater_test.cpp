@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "support/temp.h"
 #include "zip/chunk_deflater.h"
+#include "zip/helpers.h"
 #include "zip/writer.h"
 
 namespace sf::zip {
@@ -34,10 +35,10 @@ struct member {
 
 // Writes `text` deflated in chunks of `chunk` bytes, followed by a small piece repeated twice, as one raw
 // member; notes every chunk start.
-member write(const std::filesystem::path& path, const std::string& text, std::size_t chunk) {
+member write(const std::filesystem::path& path, const std::string& text, std::size_t chunk, engine with) {
   member m{path, {}, text};
-  auto d = chunkDeflater::create(kFastest, chunk).value();
-  auto small = pieceDeflater::create().value();
+  auto d = chunkDeflater::create(kFastest, chunk, chunkDeflater::kThreads, with).value();
+  auto small = pieceDeflater::create(kFastest, with).value();
   auto zw = writer::create(path).value();
   EXPECT_TRUE(zw.beginRaw("Metadata/plate_1.gcode"));
   std::uint64_t written = 0;
@@ -77,7 +78,19 @@ member write(const std::filesystem::path& path, const std::string& text, std::si
   return m;
 }
 
-Result<std::string> readBack(const member& m, std::span<const restart> points, std::size_t threads = 2) {
+// Every pair of the build's engines: the one that wrote the member, the one that reads it.
+struct enginePair {
+  engine writing, reading;
+  std::string name() const { return std::string(engineName(writing)) + " read by " + std::string(engineName(reading)); }
+};
+std::vector<enginePair> builtPairs() {
+  std::vector<enginePair> all;
+  for (engine w : test::builtEngines())
+    for (engine r : test::builtEngines()) all.push_back({w, r});
+  return all;
+}
+
+Result<std::string> readBack(const member& m, std::span<const restart> points, engine with, std::size_t threads = 2) {
   auto r = TRY(reader::open(m.path));
   const entry* e = r.find("Metadata/plate_1.gcode");
   std::string got;
@@ -87,80 +100,92 @@ Result<std::string> readBack(const member& m, std::span<const restart> points, s
         got.append(b);
         return {};
       },
-      threads));
+      threads, with));
   return got;
 }
 
 TEST(restartInflater, givesTheMemberInOrderWithAnyNumberOfThreads) {
-  test::tempDir dir;
-  // Chunks smaller than a run, so runs gather several points; and one single chunk.
-  for (std::size_t chunk : {std::size_t{64 * 1024}, std::size_t{3 << 20}}) {
-    auto m = write(dir / "a.zip", sample(5 << 20, 1), chunk);
-    for (std::size_t threads : {0, 1, 2, 3}) {
-      auto got = readBack(m, m.points, threads);
-      ASSERT_TRUE(got) << got.error().message;
-      EXPECT_TRUE(*got == m.text) << "chunk " << chunk << " threads " << threads;
-    }
-    // No points, or points that do not describe the member: one sequential read, still right.
-    auto shifted = m.points;
-    shifted.front().offset = 1;
-    for (const auto& points : {std::vector<restart>{}, shifted}) {
-      auto got = readBack(m, points);
-      ASSERT_TRUE(got);
-      EXPECT_TRUE(*got == m.text);
+  sf::test::tempDir dir;
+  for (const enginePair& pair : builtPairs()) {
+    SCOPED_TRACE(pair.name());
+    test::activeEngineScope scope(pair.reading);  // the sequential fallback reads with it too
+    // Chunks smaller than a run, so runs gather several points; and one single chunk.
+    for (std::size_t chunk : {std::size_t{64 * 1024}, std::size_t{3 << 20}}) {
+      auto m = write(dir / "a.zip", sample(5 << 20, 1), chunk, pair.writing);
+      for (std::size_t threads : {0, 1, 2, 3}) {
+        auto got = readBack(m, m.points, pair.reading, threads);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_TRUE(*got == m.text) << "chunk " << chunk << " threads " << threads;
+      }
+      // No points, or points that do not describe the member: one sequential read, still right.
+      auto shifted = m.points;
+      shifted.front().offset = 1;
+      for (const auto& points : {std::vector<restart>{}, shifted}) {
+        auto got = readBack(m, points, pair.reading);
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(*got == m.text);
+      }
     }
   }
 }
 
 TEST(restartInflater, wrongPointsFailAndNeverPass) {
-  test::tempDir dir;
-  auto m = write(dir / "a.zip", sample(3 << 20, 2), 256 * 1024);
-  ASSERT_GT(m.points.size(), 8u);
-  // A point inside a chunk, a size moved from one point to the next, a point left out.
-  auto inside = m.points;
-  inside[4].offset += 7;
-  auto missing = m.points;
-  missing.erase(missing.begin() + 5);
-  missing[4].size += m.points[5].size;
-  // A start inside a chunk cannot decode.
-  auto got = readBack(m, inside);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().kind, errorKind::corrupt);
-  // Sizes that do not match the chunks fail where they split two runs and change nothing inside one run:
-  // either way no wrong byte comes out.
-  for (std::size_t at : {std::size_t{1}, std::size_t{3}}) {
-    auto moved = m.points;
-    moved[at].size -= 10;
-    moved[at + 1].size += 10;
-    auto read = readBack(m, moved);
-    if (read) {
-      EXPECT_TRUE(*read == m.text);
-    } else {
-      EXPECT_EQ(read.error().kind, errorKind::corrupt);
+  sf::test::tempDir dir;
+  for (const enginePair& pair : builtPairs()) {
+    SCOPED_TRACE(pair.name());
+    test::activeEngineScope scope(pair.reading);
+    auto m = write(dir / "a.zip", sample(3 << 20, 2), 256 * 1024, pair.writing);
+    ASSERT_GT(m.points.size(), 8u);
+    // A point inside a chunk, a size moved from one point to the next, a point left out.
+    auto inside = m.points;
+    inside[4].offset += 7;
+    auto missing = m.points;
+    missing.erase(missing.begin() + 5);
+    missing[4].size += m.points[5].size;
+    // A start inside a chunk cannot decode.
+    auto got = readBack(m, inside, pair.reading);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, errorKind::corrupt);
+    // Sizes that do not match the chunks fail where they split two runs and change nothing inside one run:
+    // either way no wrong byte comes out.
+    for (std::size_t at : {std::size_t{1}, std::size_t{3}}) {
+      auto moved = m.points;
+      moved[at].size -= 10;
+      moved[at + 1].size += 10;
+      auto read = readBack(m, moved, pair.reading);
+      if (read) {
+        EXPECT_TRUE(*read == m.text);
+      } else {
+        EXPECT_EQ(read.error().kind, errorKind::corrupt);
+      }
     }
+    // Leaving a point out only joins two chunks: still a correct read.
+    got = readBack(m, missing, pair.reading);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == m.text);
   }
-  // Leaving a point out only joins two chunks: still a correct read.
-  got = readBack(m, missing);
-  ASSERT_TRUE(got);
-  EXPECT_TRUE(*got == m.text);
 }
 
 TEST(restartInflater, aDamagedByteInAMiddleChunkFails) {
-  test::tempDir dir;
-  auto m = write(dir / "a.zip", sample(4 << 20, 3), 512 * 1024);
-  std::uint64_t data = 0;
-  {
-    auto r = reader::open(m.path).value();
-    data = r.dataOffset(*r.find("Metadata/plate_1.gcode")).value();
+  sf::test::tempDir dir;
+  for (const enginePair& pair : builtPairs()) {
+    SCOPED_TRACE(pair.name());
+    test::activeEngineScope scope(pair.reading);
+    auto m = write(dir / "a.zip", sample(4 << 20, 3), 512 * 1024, pair.writing);
+    std::uint64_t data = 0;
+    {
+      auto r = reader::open(m.path).value();
+      data = r.dataOffset(*r.find("Metadata/plate_1.gcode")).value();
+    }
+    const restart& middle = m.points[m.points.size() / 2];
+    auto f = platform::file::open(m.path, platform::openMode::update).value();
+    char c = 0;
+    ASSERT_EQ(f.readAt(data + middle.offset + 100, &c, 1).value(), 1u);
+    c = static_cast<char>(c ^ 0x5a);
+    ASSERT_TRUE(f.writeAt(data + middle.offset + 100, std::string_view(&c, 1)));
+    ASSERT_TRUE(f.close());
+    for (const auto& points : {m.points, std::vector<restart>{}}) EXPECT_FALSE(readBack(m, points, pair.reading));
   }
-  const restart& middle = m.points[m.points.size() / 2];
-  auto f = platform::file::open(m.path, platform::openMode::update).value();
-  char c = 0;
-  ASSERT_EQ(f.readAt(data + middle.offset + 100, &c, 1).value(), 1u);
-  c = static_cast<char>(c ^ 0x5a);
-  ASSERT_TRUE(f.writeAt(data + middle.offset + 100, std::string_view(&c, 1)));
-  ASSERT_TRUE(f.close());
-  for (const auto& points : {m.points, std::vector<restart>{}}) EXPECT_FALSE(readBack(m, points));
 }
 
 }  // namespace
