@@ -101,8 +101,9 @@ struct piece {
 // another thread, fed from the scanned plate file and the block.
 class programBuilder {
  public:
-  programBuilder(zip::writer& zw, zip::pieceDeflater& small, zip::chunkDeflater& large, backgroundDigest& md5)
-      : zw_(zw), small_(small), large_(large), md5_(md5), buf_(kCopyChunk) {}
+  programBuilder(zip::writer& zw, zip::pieceDeflater& small, zip::chunkDeflater& large, backgroundDigest& md5,
+                 zip::runChecker& check)
+      : zw_(zw), small_(small), large_(large), md5_(md5), check_(check), buf_(kCopyChunk) {}
 
   Result<void> inMemory(std::string_view bytes, piece& p) {
     p = {};
@@ -139,9 +140,9 @@ class programBuilder {
     std::uint64_t csize = 0;
     auto out = [&](std::string_view c, std::size_t n) -> Result<void> {
       p.chunks.push_back({csize, n});
-      restarts_.push_back({written_ + csize, n});
+      TRY(restartAt({written_ + csize, n}));
       csize += c.size();
-      TRY(zw_.writeRaw(c));
+      TRY(emit(c));
       if (keep != nullptr) TRY(keep->write(c));
       return {};
     };
@@ -158,14 +159,14 @@ class programBuilder {
   Result<void> append(const piece& p, platform::file* pieces) {
     if (p.usize == 0) return {};
     add(p);
-    for (const zip::restart& c : p.chunks) restarts_.push_back({written_ + c.offset, c.size});
+    for (const zip::restart& c : p.chunks) TRY(restartAt({written_ + c.offset, c.size}));
     written_ += p.csize;
-    if (pieces == nullptr) return zw_.writeRaw(p.bytes);
+    if (pieces == nullptr) return emit(p.bytes);
     for (std::uint64_t at = p.offset, end = p.offset + p.csize; at < end;) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), end - at));
       std::size_t n = TRY(pieces->readAt(at, buf_.data(), want));
       if (n == 0) return fail("临时文件读取不完整");
-      TRY(zw_.writeRaw(std::string_view(buf_.data(), n)));
+      TRY(emit(std::string_view(buf_.data(), n)));
       at += n;
     }
     return {};
@@ -188,10 +189,20 @@ class programBuilder {
 
   std::uint32_t crc() const { return crc_; }
   std::uint64_t size() const { return size_; }
-  // Where the member can be decoded afresh: the start of every chunk written so far.
-  const std::vector<zip::restart>& restarts() const { return restarts_; }
 
  private:
+  // The member's next compressed bytes, into the file and to the check.
+  Result<void> emit(std::string_view compressed) {
+    TRY(zw_.writeRaw(compressed));
+    if (!check_.bytes(compressed)) return fail("成品打印路径校验失败");
+    return {};
+  }
+  // Where the member can be decoded afresh: the start of every chunk.
+  Result<void> restartAt(const zip::restart& r) {
+    if (!check_.point(r)) return fail("成品打印路径校验失败");
+    return {};
+  }
+
   // Counts a piece into the member's CRC-32 and length.
   void add(const piece& p) {
     if (p.usize == 0) return;
@@ -203,11 +214,11 @@ class programBuilder {
   zip::pieceDeflater& small_;
   zip::chunkDeflater& large_;
   backgroundDigest& md5_;
+  zip::runChecker& check_;
   std::vector<char> buf_;
   std::uint32_t crc_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t written_ = 0;  // compressed bytes of the member so far
-  std::vector<zip::restart> restarts_;
 };
 
 // One scanned plate program in a temporary file, with its change point.
@@ -385,20 +396,16 @@ std::function<void(const fs::path&)>& verifyHook() {
   return hook;
 }
 
-// Reads the program back from the finished file: its chunks are inflated on two threads from the points
-// where the writer restarted the stream, the CRC-32 and the size are checked against the member's record
-// and the MD5 is taken of the bytes in order on this thread.
-Result<void> verify(const fs::path& result, const std::string& expected, const std::vector<zip::restart>& restarts) {
+// The finished file against what was checked while it was written: one plate; the program's bytes in
+// the file the ones the check decoded, the rest decoded from the file; its size and CRC-32 as recorded;
+// and the MD5 of every decoded byte (taken on another thread) that of the program.
+Result<void> verify(const fs::path& result, const std::string& expected, zip::runChecker& check,
+                    backgroundDigest& decoded) {
   archive out = TRY(opened(result));
   if (out.order.size() != 1) return fail("成品盘结构校验失败");
   const zip::entry* e = out.find(plateProgramName(1));
   if (e == nullptr) return fail("成品打印路径校验失败");
-  platform::digest md5(platform::digest::kind::md5);
-  auto read = zip::inflateFrom(out.zip(), *e, restarts, [&md5](std::string_view bytes) -> Result<void> {
-    md5.update(bytes.data(), bytes.size());
-    return {};
-  });
-  if (!read || md5.hex() != expected) return fail("成品打印路径校验失败");
+  if (!check.finish(out.zip(), *e) || decoded.hex() != expected) return fail("成品打印路径校验失败");
   return {};
 }
 
@@ -435,16 +442,20 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
     const std::string programName = plateProgramName(1);
     auto small = TRY(zip::pieceDeflater::create(zip::kFastest));
     auto large = TRY(zip::chunkDeflater::create(zip::kFastest));
+    // The check reads the program back as it is written: its decoded bytes go to a digest of their own.
+    backgroundDigest decoded;
+    auto check = TRY(zip::runChecker::create(programName, [&decoded](std::string_view bytes) -> Result<void> {
+      decoded.update(bytes);
+      return {};
+    }));
     std::string digest;
-    std::vector<zip::restart> restarts;
     {
       backgroundDigest md5;
-      programBuilder pb(zw, small, large, md5);
+      programBuilder pb(zw, small, large, md5, check);
       TRY(zw.beginRaw(programName));
       TRY(writeProgram(jobs, v, o, block, tmp.path(), pb));
       TRY(zw.endRaw(pb.crc(), pb.size()));
       digest = md5.hex();
-      restarts = pb.restarts();
     }
     TRY(zw.add(programName + ".md5", digest));
     TRY(writeOtherMembers(jobs.front(), *v.byJob.front(), v, o, zw));
@@ -452,7 +463,7 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
     TRY(zw.sync());
     TRY(zw.close());
     if (verifyHook()) verifyHook()(result);
-    TRY(verify(result, digest, restarts));
+    TRY(verify(result, digest, check, decoded));
   }
   return platform::replaceFile(result, output);
 }

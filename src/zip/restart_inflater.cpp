@@ -1,6 +1,7 @@
 #include "zip/restart_inflater.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -177,6 +178,163 @@ Result<void> inflateFrom(const reader& r, const entry& e, std::span<const restar
   if (size != e.size) return corrupt(e, "解压后的大小与声明不符");
   if (crc != e.crc32) return corrupt(e, "CRC-32 校验失败");
   return {};
+}
+
+}  // namespace sf::zip
+
+namespace sf::zip {
+
+struct runChecker::state {
+  struct pendingRun {
+    std::uint64_t from = 0;
+    std::optional<std::uint64_t> to;  // known once the next run's point is
+    std::uint64_t size = 0;
+  };
+
+  entry info;  // only its name until finish
+  inflateOutput out;
+  pool p;
+  std::size_t submitted = 0, delivered = 0;
+  std::deque<pendingRun> runs;        // not yet submitted, in order; the last one may still grow
+  std::vector<unsigned char> buffer;  // the bytes from runs.front().from on
+  std::uint64_t received = 0;         // compressed bytes handed over
+  std::uint64_t lastPoint = 0;
+  bool anyPoint = false;
+  std::uint64_t checkedBytes = 0;  // compressed bytes submitted, and their CRC-32
+  std::uint32_t checkedCrc = 0;
+  std::uint64_t size = 0;  // uncompressed bytes delivered, and their CRC-32
+  std::uint32_t crc = 0;
+  std::optional<Error> error;
+
+  explicit state(std::string name) : p(info) { info.name = std::move(name); }
+
+  Result<void> keep(Result<void> r) {
+    if (!r && !error) error = r.error();
+    return r;
+  }
+
+  // Hands the oldest run still with a worker on to `out`.
+  Result<void> deliverOne() {
+    const std::size_t slots = p.slots.size();
+    slot& sl = p.slots[delivered % slots];
+    p.waitFor(delivered % slots);
+    ++delivered;
+    if (sl.error) return fail(*sl.error);
+    crc = size == 0 ? sl.crc : crc32Combine(crc, sl.crc, sl.r.size);
+    size += sl.r.size;
+    return out(std::string_view(reinterpret_cast<const char*>(sl.out.data()), sl.r.size));
+  }
+
+  // Puts a run to a worker, delivering older runs first while every slot is taken.
+  Result<void> submit(const run& r, const unsigned char* bytes, bool last) {
+    const std::size_t slots = p.slots.size();
+    while (submitted - delivered >= slots) TRY(deliverOne());
+    slot& sl = p.slots[submitted % slots];
+    const std::size_t n = static_cast<std::size_t>(r.to - r.from);
+    sl.r = r;
+    sl.last = last;
+    sl.in.assign(bytes, bytes + n);
+    if (sl.in.empty()) sl.in.resize(1);
+    p.submit(submitted % slots);
+    ++submitted;
+    return {};
+  }
+
+  // Submits every run whose end is known and whose bytes have all arrived.
+  Result<void> submitReady() {
+    while (!runs.empty() && runs.front().to && runs.front().from + buffer.size() >= *runs.front().to) {
+      const pendingRun o = runs.front();
+      const std::size_t n = static_cast<std::size_t>(*o.to - o.from);
+      checkedCrc = crc32Update(checkedCrc, buffer.data(), n);
+      checkedBytes += n;
+      TRY(submit({o.from, *o.to, o.size}, buffer.data(), false));
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+      runs.pop_front();
+    }
+    return {};
+  }
+};
+
+runChecker::runChecker(std::unique_ptr<state> s) : s_(std::move(s)) {}
+runChecker::runChecker(runChecker&&) noexcept = default;
+runChecker& runChecker::operator=(runChecker&&) noexcept = default;
+runChecker::~runChecker() {
+  if (!s_) return;
+  // Runs still with a worker use the slots: wait for them before the slots go.
+  for (; s_->delivered < s_->submitted; ++s_->delivered) s_->p.waitFor(s_->delivered % s_->p.slots.size());
+}
+
+Result<runChecker> runChecker::create(std::string member, inflateOutput out, std::size_t threads, engine with) {
+  auto s = std::make_unique<state>(std::move(member));
+  s->out = std::move(out);
+  TRY(s->p.start(threads, with));
+  return runChecker(std::move(s));
+}
+
+Result<void> runChecker::point(const restart& pt) {
+  auto& s = *s_;
+  if (s.error) return fail(*s.error);
+  if (s.anyPoint ? pt.offset < s.lastPoint : pt.offset != 0) return s.keep(corrupt(s.info, "重新开始解压的位置无效"));
+  s.anyPoint = true;
+  s.lastPoint = pt.offset;
+  // Points are gathered into runs of about kRunTarget bytes, as inflateFrom does.
+  if (!s.runs.empty() && s.runs.back().size < kRunTarget && s.runs.back().size + pt.size <= kRunLimit) {
+    s.runs.back().size += pt.size;
+    return {};
+  }
+  if (!s.runs.empty()) s.runs.back().to = pt.offset;
+  s.runs.push_back({pt.offset, std::nullopt, pt.size});
+  return s.keep(s.submitReady());
+}
+
+Result<void> runChecker::bytes(std::string_view compressed) {
+  auto& s = *s_;
+  if (s.error) return fail(*s.error);
+  if (!s.anyPoint && !compressed.empty()) return s.keep(corrupt(s.info, "重新开始解压的位置无效"));
+  const auto* b = reinterpret_cast<const unsigned char*>(compressed.data());
+  s.buffer.insert(s.buffer.end(), b, b + compressed.size());
+  s.received += compressed.size();
+  return s.keep(s.submitReady());
+}
+
+Result<void> runChecker::finish(const reader& r, const entry& e) {
+  auto& s = *s_;
+  if (s.error) return fail(*s.error);
+  auto result = [&]() -> Result<void> {
+    if (e.method != static_cast<std::uint16_t>(method::deflate)) return corrupt(e, "压缩方法不符");
+    // Every run but the last was checked from the bytes handed over; the last one goes to the end of the
+    // stream, which the writer closed after them.
+    state::pendingRun last = s.runs.empty() ? state::pendingRun{0, std::nullopt, e.size} : s.runs.back();
+    if (s.runs.size() > 1 || e.compressedSize < s.received || last.from != s.checkedBytes)
+      return corrupt(e, "成员数据被截断");
+    while (s.delivered < s.submitted) TRY(s.deliverOne());
+
+    // The file holds what was checked.
+    const std::uint64_t data = TRY(r.dataOffset(e));
+    std::vector<unsigned char> block(std::size_t{1} << 20);
+    std::uint32_t onDisk = 0;
+    for (std::uint64_t at = 0; at < s.checkedBytes;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), s.checkedBytes - at));
+      const std::size_t got = TRY(r.readAt(data + at, block.data(), want));
+      if (got != want) return corrupt(e, "成员数据被截断");
+      onDisk = crc32Update(onDisk, block.data(), got);
+      at += got;
+    }
+    if (onDisk != s.checkedCrc) return corrupt(e, "压缩数据与写入时不同");
+
+    // The last run, from the file.
+    if (e.size < s.size || e.size - s.size != last.size) return corrupt(e, "解压后的大小与声明不符");
+    const std::size_t n = static_cast<std::size_t>(e.compressedSize - last.from);
+    block.resize(std::max<std::size_t>(n, 1));
+    const std::size_t got = TRY(r.readAt(data + last.from, block.data(), n));
+    if (got != n) return corrupt(e, "成员数据被截断");
+    TRY(s.submit({last.from, e.compressedSize, last.size}, block.data(), true));
+    TRY(s.deliverOne());
+    if (s.size != e.size) return corrupt(e, "解压后的大小与声明不符");
+    if (s.crc != e.crc32) return corrupt(e, "CRC-32 校验失败");
+    return {};
+  }();
+  return s.keep(result);
 }
 
 }  // namespace sf::zip

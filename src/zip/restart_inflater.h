@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -37,5 +39,33 @@ inline constexpr std::size_t kInflateThreads = 2;
 // reader::open does. threads = 0 decodes on the caller's thread (also the fallback without threads).
 Result<void> inflateFrom(const reader& r, const entry& e, std::span<const restart> points, const inflateOutput& out,
                          std::size_t threads = kInflateThreads, engine with = activeEngine());
+
+// Checks a raw member while it is assembled, so that checking piece k overlaps writing piece k + 1. The
+// caller hands over the member's compressed bytes in order as it writes them, and the restart points
+// among them (ascending, the first at 0, a point may come before its bytes). Each run of points is
+// inflated on a worker thread as soon as its bytes are all there, and `out` receives the bytes in order
+// (on the caller's thread, within these calls). A run is accepted as inflateFrom accepts one.
+//
+// Once the member is in the file, finish() compares the file's bytes of everything checked with the bytes
+// that were checked (CRC-32), decodes the rest, from the last point to the end of the stream, from the
+// file, and checks the whole against the member's size and CRC-32. A byte changed in the file after it
+// was checked therefore still fails.
+class runChecker {
+ public:
+  static Result<runChecker> create(std::string member, inflateOutput out, std::size_t threads = kInflateThreads,
+                                   engine with = activeEngine());
+  runChecker(runChecker&&) noexcept;
+  runChecker& operator=(runChecker&&) noexcept;
+  ~runChecker();
+
+  Result<void> point(const restart& p);
+  Result<void> bytes(std::string_view compressed);
+  Result<void> finish(const reader& r, const entry& e);
+
+ private:
+  struct state;
+  explicit runChecker(std::unique_ptr<state> s);
+  std::unique_ptr<state> s_;
+};
 
 }  // namespace sf::zip

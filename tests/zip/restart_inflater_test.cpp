@@ -190,3 +190,97 @@ TEST(restartInflater, aDamagedByteInAMiddleChunkFails) {
 
 }  // namespace
 }  // namespace sf::zip
+
+namespace sf::zip {
+namespace {
+
+// The member's compressed bytes as stored.
+std::string storedBytes(const member& m) {
+  auto r = reader::open(m.path).value();
+  return test::readRaw(r, "Metadata/plate_1.gcode");
+}
+
+// Feeds a checker the way the export does: a piece's points first, then its bytes in slices of `step`;
+// `change` may alter what is handed over. Then finishes against the file.
+Result<std::string> check(const member& m, engine with, std::size_t step,
+                          const std::function<void(std::vector<restart>&, std::string&)>& change = {}) {
+  std::string got;
+  auto c = TRY(runChecker::create(
+      "Metadata/plate_1.gcode",
+      [&](std::string_view b) -> Result<void> {
+        got.append(b);
+        return {};
+      },
+      2, with));
+  std::vector<restart> points = m.points;
+  std::string stored = storedBytes(m);
+  if (change) change(points, stored);
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < stored.size(); at += step) {
+    // Every point up to the end of this slice before its bytes.
+    while (next < points.size() && points[next].offset < at + step) TRY(c.point(points[next++]));
+    TRY(c.bytes(std::string_view(stored).substr(at, step)));
+  }
+  while (next < points.size()) TRY(c.point(points[next++]));
+  auto r = TRY(reader::open(m.path));
+  TRY(c.finish(r, *r.find("Metadata/plate_1.gcode")));
+  return got;
+}
+
+TEST(runChecker, checksWhatIsHandedOverAndTheFileAgreesWithIt) {
+  sf::test::tempDir dir;
+  for (const enginePair& pair : builtPairs()) {
+    SCOPED_TRACE(pair.name());
+    auto m = write(dir / "a.zip", sample(3 << 20, 4), 256 * 1024, pair.writing);
+    // Slices smaller than a chunk, larger than a run, and all at once: the same bytes out.
+    for (std::size_t step : {std::size_t{7777}, std::size_t{3 << 20}, std::size_t{64 << 20}}) {
+      auto got = check(m, pair.reading, step);
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_TRUE(*got == m.text) << step;
+    }
+    // A byte changed in what is handed over (the file no longer agrees, or the run no longer decodes), a
+    // point inside a chunk, a point missing its bytes at the end, a point that goes back: all refused.
+    struct damage {
+      const char* what;
+      std::function<void(std::vector<restart>&, std::string&)> change;
+    } damages[] = {
+        {"changed byte", [](auto&, std::string& b) { b[b.size() / 3] ^= 0x21; }},
+        {"point inside a chunk (where a run starts)", [](std::vector<restart>& p, auto&) { p[4].offset += 5; }},
+        {"bytes missing", [](auto&, std::string& b) { b.resize(b.size() - 4000); }},
+        {"point going back", [](std::vector<restart>& p, auto&) { p[4].offset = p[2].offset; }},
+    };
+    for (const auto& d : damages) {
+      auto got = check(m, pair.reading, 100000, d.change);
+      EXPECT_FALSE(got && *got == m.text) << d.what;
+    }
+    // The file changed after its bytes were checked: finish reads it and refuses.
+    {
+      std::string got;
+      auto c = runChecker::create(
+                   "Metadata/plate_1.gcode",
+                   [&](std::string_view b) -> Result<void> {
+                     got.append(b);
+                     return {};
+                   },
+                   2, pair.reading)
+                   .value();
+      const std::string stored = storedBytes(m);
+      for (const restart& p : m.points) ASSERT_TRUE(c.point(p));
+      ASSERT_TRUE(c.bytes(stored));
+      auto r = reader::open(m.path).value();
+      const std::uint64_t at = r.dataOffset(*r.find("Metadata/plate_1.gcode")).value() + 10;
+      {
+        auto f = platform::file::open(m.path, platform::openMode::update).value();
+        ASSERT_TRUE(f.writeAt(at, std::string_view("\x5a", 1)));
+        ASSERT_TRUE(f.close());
+      }
+      auto reopened = reader::open(m.path).value();
+      auto finished = c.finish(reopened, *reopened.find("Metadata/plate_1.gcode"));
+      ASSERT_FALSE(finished);
+      EXPECT_EQ(finished.error().kind, errorKind::corrupt);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sf::zip
