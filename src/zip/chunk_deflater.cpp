@@ -9,6 +9,8 @@
 
 #ifdef SF_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
+
+#include "zip/isal_calls.h"
 #endif
 
 #include "zip/ordered_pool.h"
@@ -73,7 +75,7 @@ void compressIsal(stream& st, slot& s) {
   z.avail_in = static_cast<std::uint32_t>(s.n);
   z.next_out = s.out.data();
   z.avail_out = static_cast<std::uint32_t>(s.out.size());
-  s.failed = isal_deflate_stateless(&z) != COMP_OK || z.avail_in != 0;
+  s.failed = isal::deflateStateless(&z) != COMP_OK || z.avail_in != 0;
   s.csize = s.out.size() - z.avail_out;
 }
 #endif

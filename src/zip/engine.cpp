@@ -2,13 +2,9 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <atomic>
-#include <limits>
 
-#ifdef SF_HAVE_ISAL
-#include <isa-l/crc.h>
-#endif
+#include "zip/isal_calls.h"
 
 namespace sf::zip {
 
@@ -33,14 +29,7 @@ std::string_view engineName(engine e) {
 std::uint32_t crc32Update(std::uint32_t crc, const void* p, std::size_t n) {
   const auto* b = static_cast<const unsigned char*>(p);
 #ifdef SF_HAVE_ISAL
-  // Takes 32-bit lengths.
-  while (n > 0) {
-    const std::size_t k = std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max() / 2);
-    crc = crc32_gzip_refl(crc, b, k);
-    b += k;
-    n -= k;
-  }
-  return crc;
+  return isal::crc32(crc, b, n);
 #else
   return static_cast<std::uint32_t>(crc32_z(crc, b, n));
 #endif

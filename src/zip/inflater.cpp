@@ -8,6 +8,8 @@
 
 #ifdef SF_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
+
+#include "zip/isal_calls.h"
 #endif
 
 namespace sf::zip {
@@ -69,7 +71,7 @@ class isalInflater final : public inflater {
       s_.avail_in = static_cast<std::uint32_t>(inPart);
       s_.next_out = out;
       s_.avail_out = static_cast<std::uint32_t>(outPart);
-      const int rc = isal_inflate(&s_);
+      const int rc = isal::inflate(&s_);
       const std::size_t used = inPart - s_.avail_in, made = outPart - s_.avail_out;
       in += used;
       inLeft -= used;

@@ -1,7 +1,7 @@
 // Worker threads for work cut into numbered slots that the caller hands out and collects in order: the
-// deflating of program chunks and the inflating of restart runs. Each worker owns one context (a zlib
-// stream); the job runs on a slot index with the worker's context. Without any thread (none asked for, or
-// none could be started) the caller runs each job itself when it submits it.
+// deflating of program chunks and the inflating of restart runs. Each worker owns one context (a deflate
+// or inflate stream of zlib or ISA-L); the job runs on a slot index with the worker's context. Without any thread (none
+// asked for, or none could be started) the caller runs each job itself when it submits it.
 #pragma once
 
 #include <condition_variable>

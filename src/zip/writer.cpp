@@ -13,6 +13,8 @@
 
 #ifdef SF_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
+
+#include "zip/isal_calls.h"
 #endif
 
 namespace sf::zip {
@@ -560,7 +562,7 @@ struct pieceDeflater::state {
     for (;;) {
       iz.next_out = zout.data();
       iz.avail_out = static_cast<std::uint32_t>(zout.size());
-      if (isal_deflate(&iz) != COMP_OK) return fail("压缩失败");
+      if (isal::deflate(&iz) != COMP_OK) return fail("压缩失败");
       std::size_t n = zout.size() - iz.avail_out;
       if (n > 0) {
         csize += n;
