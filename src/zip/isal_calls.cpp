@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <limits>
 
-// The registers Windows x64 code must keep; naming them as clobbered makes the compiler save and restore
-// them in the wrapper.
-#if defined(_WIN32) && defined(__x86_64__)
+// The registers Windows x64 code must keep (the build defines SF_ISAL_KEEP_XMM there); naming them as
+// clobbered makes the compiler save and restore them in the wrapper.
+#if defined(SF_ISAL_KEEP_XMM) && defined(__x86_64__)
 #define SF_KEEP_CALLEE_SAVED_XMM() \
   __asm__ volatile("" ::: "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15")
 #else

@@ -1,6 +1,7 @@
 // On Windows x64 a called function must keep XMM6 to XMM15 for its caller. ISA-L's deflate assembly does
 // not; the engine calls it through wrappers that do. Checked with known values in those registers around
-// each call the engines make (Windows builds with ISA-L only: elsewhere the caller saves them itself).
+// each call the engines make (Windows builds with ISA-L only, which define SF_ISAL_KEEP_XMM: elsewhere the
+// caller saves them itself).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +17,7 @@
 namespace sf::zip {
 namespace {
 
-#if defined(_WIN32) && defined(__x86_64__)
+#if defined(SF_ISAL_KEEP_XMM) && defined(__x86_64__)
 // Runs f with a known pattern in XMM6-XMM15 and says which of them it changed.
 __attribute__((noinline)) std::vector<int> changedRegisters(const std::function<void()>& f) {
   alignas(16) unsigned char before[160], after[160];
@@ -40,7 +41,7 @@ __attribute__((noinline)) std::vector<int> changedRegisters(const std::function<
 #endif
 
 TEST(isalCalls, keepTheRegistersAWindowsCallerKeeps) {
-#if defined(_WIN32) && defined(__x86_64__)
+#if defined(SF_ISAL_KEEP_XMM) && defined(__x86_64__)
   if (!engineBuilt(engine::isal)) GTEST_SKIP() << "built without ISA-L";
   std::string text;
   while (text.size() < (3u << 20)) text += "G1 X" + std::to_string(text.size() % 25000) + " Y12.5 E0.04\n";
