@@ -105,7 +105,6 @@ void compress(stream& st, slot& s) {
 
 struct chunkDeflater::state {
   int level = kFastest;
-  engine with = engine::zlib;
   std::vector<slot> slots;
   std::uint64_t usize = 0, csize = 0;
   std::uint32_t crc = 0;
@@ -121,7 +120,6 @@ chunkDeflater::~chunkDeflater() = default;
 Result<chunkDeflater> chunkDeflater::create(int level, std::size_t chunk, std::size_t threads, engine with) {
   auto s = std::make_unique<state>();
   s->level = std::clamp(level, 0, 9);
-  s->with = with;
   // ISA-L counts a chunk in 32 bits.
   chunk = std::clamp<std::size_t>(chunk, 1, std::size_t{1} << 30);
   // Room for the worst case of a chunk and its flush marker, so one deflate call finishes it.
@@ -199,9 +197,6 @@ std::uint32_t chunkDeflater::crc() const {
 }
 std::uint64_t chunkDeflater::compressedSize() const {
   return s_->csize;
-}
-engine chunkDeflater::with() const {
-  return s_->with;
 }
 
 }  // namespace sf::zip

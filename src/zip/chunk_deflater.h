@@ -46,7 +46,6 @@ class chunkDeflater {
   std::uint64_t size() const;
   std::uint32_t crc() const;
   std::uint64_t compressedSize() const;
-  engine with() const;
 
  private:
   struct state;
