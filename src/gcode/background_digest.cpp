@@ -86,7 +86,7 @@ backgroundDigest::backgroundDigest(std::size_t buffers, std::size_t bufferSize) 
   auto& s = *s_;
   s.bufferSize = std::max<std::size_t>(bufferSize, 1);
   for (std::size_t i = 0; i < std::max<std::size_t>(buffers, 2); ++i) {
-    s.buffers.push_back(std::make_unique<char[]>(s.bufferSize));
+    s.buffers.push_back(std::make_unique_for_overwrite<char[]>(s.bufferSize));
     s.free.push_back(i);
   }
   try {

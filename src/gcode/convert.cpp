@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/buffer.h"
 #include "base/patterns.h"
 #include "base/utf8.h"
 #include "gcode/archive.h"
@@ -155,25 +156,39 @@ class programBuilder {
     return {};
   }
 
-  // Appends a piece's compressed bytes to the member.
-  Result<void> append(const piece& p, platform::file* pieces) {
+  // Appends the compressed bytes of a piece kept in memory to the member.
+  Result<void> append(const piece& p) {
     if (p.usize == 0) return {};
     add(p);
     for (const zip::restart& c : p.chunks) TRY(restartAt({written_ + c.offset, c.size}));
     written_ += p.csize;
-    if (pieces == nullptr) return emit(p.bytes);
-    for (std::uint64_t at = p.offset, end = p.offset + p.csize; at < end;) {
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), end - at));
-      std::size_t n = TRY(pieces->readAt(at, buf_.data(), want));
-      if (n == 0) return fail("临时文件读取不完整");
-      TRY(emit(std::string_view(buf_.data(), n)));
-      at += n;
+    return emit(p.bytes);
+  }
+
+  // Appends a piece taken from the plate file at `from` again: its uncompressed bytes, read back from the
+  // plate file, go to the digest chunk by chunk in step with the chunk's compressed bytes going to the
+  // member, so that the digest and the check both have work all the way through.
+  Result<void> repeat(platform::file& plate, std::uint64_t from, const piece& p, platform::file& pieces) {
+    if (p.usize == 0) return {};
+    add(p);
+    for (std::size_t i = 0; i < p.chunks.size(); ++i) {
+      const zip::restart& c = p.chunks[i];
+      const std::uint64_t end = i + 1 < p.chunks.size() ? p.chunks[i + 1].offset : p.csize;
+      TRY(digestPlate(plate, from, from + c.size));
+      from += c.size;
+      TRY(restartAt({written_ + c.offset, c.size}));
+      TRY(copyOut(pieces, p.offset + c.offset, p.offset + end));
     }
+    written_ += p.csize;
     return {};
   }
 
   void digest(std::string_view bytes) { md5_.update(bytes); }
 
+  std::uint32_t crc() const { return crc_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
   // Feeds bytes [from, to) of the plate file to the digest only.
   Result<void> digestPlate(platform::file& plate, std::uint64_t from, std::uint64_t to) {
     while (from < to) {
@@ -187,10 +202,18 @@ class programBuilder {
     return {};
   }
 
-  std::uint32_t crc() const { return crc_; }
-  std::uint64_t size() const { return size_; }
+  // Bytes [at, end) of the piece file, into the member.
+  Result<void> copyOut(platform::file& pieces, std::uint64_t at, std::uint64_t end) {
+    while (at < end) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size(), end - at));
+      std::size_t n = TRY(pieces.readAt(at, buf_.data(), want));
+      if (n == 0) return fail("临时文件读取不完整");
+      TRY(emit(std::string_view(buf_.data(), n)));
+      at += n;
+    }
+    return {};
+  }
 
- private:
   // The member's next compressed bytes, into the file and to the check.
   Result<void> emit(std::string_view compressed) {
     TRY(zw_.writeRaw(compressed));
@@ -215,7 +238,7 @@ class programBuilder {
   zip::chunkDeflater& large_;
   backgroundDigest& md5_;
   zip::runChecker& check_;
-  std::vector<char> buf_;
+  base::charBuffer buf_;
   std::uint32_t crc_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t written_ = 0;  // compressed bytes of the member so far
@@ -308,13 +331,12 @@ class scanAhead {
 };
 
 Result<void> writeProgram(const std::vector<job>& jobs, const validated& v, const options& o, std::string_view block,
-                          const fs::path& tmp, programBuilder& pb) {
+                          const fs::path& tmp, scanAhead& scans, programBuilder& pb) {
   const std::int64_t total = v.totals.copies();
   const fs::path piecesPath = tmp / platform::toPath("pieces.tmp");
   piece lineFeed, change;
   TRY(pb.inMemory("\n", lineFeed));
   TRY(pb.inMemory(block, change));
-  scanAhead scans(jobs, v, o.keepHeadCheck ? pitVisit::keep : pitVisit::strip, tmp);
   std::int64_t counter = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const scannedPlate plate = TRY(scans.get(i));
@@ -328,7 +350,7 @@ Result<void> writeProgram(const std::vector<job>& jobs, const validated& v, cons
     for (std::int64_t c = 0; c < jobs[i].Copies; ++c) {
       if (counter > 0) {
         pb.digest("\n");
-        TRY(pb.append(lineFeed, nullptr));
+        TRY(pb.append(lineFeed));
       }
       ++counter;
       const bool withBlock = counter < total || o.finalSwap;
@@ -338,20 +360,18 @@ Result<void> writeProgram(const std::vector<job>& jobs, const validated& v, cons
         TRY(pb.fromPlate(f, 0, point, keep ? &*keep : nullptr, head));
         if (withBlock) {
           pb.digest(block);
-          TRY(pb.append(change, nullptr));
+          TRY(pb.append(change));
         }
         TRY(pb.fromPlate(f, point, size, keep ? &*keep : nullptr, tail));
         if (keep) TRY(keep->flush());
         continue;
       }
-      TRY(pb.digestPlate(f, 0, point));
-      TRY(pb.append(head, &*pieces));
+      TRY(pb.repeat(f, 0, head, *pieces));
       if (withBlock) {
         pb.digest(block);
-        TRY(pb.append(change, nullptr));
+        TRY(pb.append(change));
       }
-      TRY(pb.digestPlate(f, point, size));
-      TRY(pb.append(tail, &*pieces));
+      TRY(pb.repeat(f, point, tail, *pieces));
     }
     if (pieces) TRY(pieces->close());
     TRY(f.close());
@@ -435,9 +455,12 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
 
   const fs::path result = tmp.path() / platform::toPath("result.3mf");
   {
+    // The first plate is scanned while the output is set up.
+    scanAhead scans(jobs, v, o.keepHeadCheck ? pitVisit::keep : pitVisit::strip, tmp.path());
     zip::writerOptions wo;
     wo.bufferSize = kZipBuffer;
     wo.exclusive = true;
+    wo.writeBehind = true;
     auto zw = TRY(zip::writer::create(result, wo));
     const std::string programName = plateProgramName(1);
     auto small = TRY(zip::pieceDeflater::create(zip::kFastest));
@@ -453,7 +476,7 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
       backgroundDigest md5;
       programBuilder pb(zw, small, large, md5, check);
       TRY(zw.beginRaw(programName));
-      TRY(writeProgram(jobs, v, o, block, tmp.path(), pb));
+      TRY(writeProgram(jobs, v, o, block, tmp.path(), scans, pb));
       TRY(zw.endRaw(pb.crc(), pb.size()));
       digest = md5.hex();
     }

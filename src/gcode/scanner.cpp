@@ -324,7 +324,7 @@ class readAheadSource final : public byteSource {
 
   explicit readAheadSource(zip::memberReader& m) : m_(m) {
     for (std::size_t i = 0; i < kBuffers; ++i) {
-      buffers_[i].bytes = std::make_unique<char[]>(kBufferSize);
+      buffers_[i].bytes = std::make_unique_for_overwrite<char[]>(kBufferSize);
       free_.push_back(i);
     }
     try {

@@ -50,6 +50,10 @@ class file {
   Result<std::uint64_t> size();
   // Flushes the file's data to stable storage.
   Result<void> sync();
+  // Starts writing bytes [offset, offset + length) to storage without waiting for it, so that a later
+  // sync() has less left to do. Only a hint: it promises nothing, and does nothing where the system has
+  // no such call (Windows).
+  void startWriteBack(std::uint64_t offset, std::uint64_t length);
   Result<void> close();
 
  private:

@@ -13,6 +13,7 @@
 #include "zip/isal_calls.h"
 #endif
 
+#include "base/buffer.h"
 #include "zip/ordered_pool.h"
 
 namespace sf::zip {
@@ -52,8 +53,8 @@ struct stream {
 };
 
 struct slot {
-  std::vector<char> in;
-  std::vector<unsigned char> out;
+  base::charBuffer in;
+  base::byteBuffer out;
   std::size_t n = 0;      // input bytes
   std::size_t csize = 0;  // compressed bytes
   std::uint32_t crc = 0;

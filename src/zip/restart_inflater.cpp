@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/buffer.h"
 #include "zip/inflater.h"
 #include "zip/ordered_pool.h"
 #include "zip/writer.h"
@@ -50,7 +51,7 @@ std::vector<run> runsOf(const entry& e, std::span<const restart> points) {
 }
 
 struct slot {
-  std::vector<unsigned char> in, out;
+  base::byteBuffer in, out;
   run r;
   bool last = false;
   std::uint32_t crc = 0;
@@ -311,7 +312,7 @@ Result<void> runChecker::finish(const reader& r, const entry& e) {
 
     // The file holds what was checked.
     const std::uint64_t data = TRY(r.dataOffset(e));
-    std::vector<unsigned char> block(std::size_t{1} << 20);
+    base::byteBuffer block(std::size_t{1} << 20);
     std::uint32_t onDisk = 0;
     for (std::uint64_t at = 0; at < s.checkedBytes;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), s.checkedBytes - at));

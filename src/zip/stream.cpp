@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/buffer.h"
 #include "zip/engine.h"
 #include "zip/inflater.h"
 #include "zip/reader.h"
@@ -31,7 +32,7 @@ struct memberReader::state {
   std::optional<Error> error;
   // deflate only: the decoder and the compressed bytes fetched but not yet decoded
   std::unique_ptr<inflater> dec;
-  std::vector<unsigned char> in;
+  base::byteBuffer in;
   const unsigned char* next = nullptr;
   std::size_t avail = 0;
 

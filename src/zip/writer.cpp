@@ -23,6 +23,9 @@ using namespace detail;
 
 namespace {
 
+// How far a file written with writeBehind grows between two write-backs.
+constexpr std::uint64_t kWriteBehindStep = 8 << 20;
+
 enum class localExtra { none, reserve, zip64 };
 
 struct record {
@@ -120,8 +123,10 @@ std::uint16_t nameFlags(std::string_view name) {
 struct writer::state {
   platform::file file;
   std::size_t cap = 64 * 1024;
-  std::string buf;        // bytes not yet written; they end at pos
-  std::uint64_t pos = 0;  // logical size of the archive
+  bool writeBehind = false;
+  std::uint64_t behindFrom = 0;  // where the next write-back starts
+  std::string buf;               // bytes not yet written; they end at pos
+  std::uint64_t pos = 0;         // logical size of the archive
   std::uint16_t time = 0, date = 0;
   std::vector<record> records;
   std::unordered_set<std::string> names;
@@ -162,6 +167,11 @@ struct writer::state {
       buf += bytes;
     }
     pos += bytes.size();
+    if (writeBehind && pos - buf.size() >= behindFrom + kWriteBehindStep) {
+      const std::uint64_t upTo = pos - buf.size();
+      file.startWriteBack(behindFrom, upTo - behindFrom);
+      behindFrom = upTo;
+    }
     return {};
   }
 
@@ -234,6 +244,7 @@ Result<writer> writer::create(const std::filesystem::path& p, writerOptions o) {
   s->file =
       TRY(platform::file::open(p, o.exclusive ? platform::openMode::createExclusive : platform::openMode::truncate));
   s->cap = std::max<std::size_t>(o.bufferSize, 512);
+  s->writeBehind = o.writeBehind;
   s->buf.reserve(s->cap);
   dosTime(o.modified, s->time, s->date);
   return writer(std::move(s));

@@ -160,6 +160,8 @@ Result<void> file::sync() {
   return {};
 }
 
+void file::startWriteBack(std::uint64_t, std::uint64_t) {}
+
 Result<void> file::close() {
   if (handle_ == -1) return {};
   HANDLE fh = h(handle_);
