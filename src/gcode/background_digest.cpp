@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/block_pool.h"
 #include "platform/crypto.h"
 
 namespace sf::gcode {
@@ -15,7 +16,7 @@ namespace sf::gcode {
 struct backgroundDigest::state {
   platform::digest md5{platform::digest::kind::md5};
   std::size_t bufferSize = 0;
-  std::vector<std::unique_ptr<char[]>> buffers;
+  std::vector<base::blockPool::block> buffers;
 
   std::mutex m;
   std::condition_variable changed;
@@ -86,7 +87,7 @@ backgroundDigest::backgroundDigest(std::size_t buffers, std::size_t bufferSize) 
   auto& s = *s_;
   s.bufferSize = std::max<std::size_t>(bufferSize, 1);
   for (std::size_t i = 0; i < std::max<std::size_t>(buffers, 2); ++i) {
-    s.buffers.push_back(std::make_unique_for_overwrite<char[]>(s.bufferSize));
+    s.buffers.push_back(base::blockPool::of(s.bufferSize));
     s.free.push_back(i);
   }
   try {

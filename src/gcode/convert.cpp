@@ -262,13 +262,14 @@ Result<scannedPlate> scanInto(const archive& a, std::int64_t plate, pitVisit mod
   return s;
 }
 
-// Scans the queue's plates one ahead on a second thread, into two files used in turn, so that scanning
-// the next plate overlaps deflating and digesting the current one. Without a thread it scans on demand.
+// Scans the queue's plates up to two ahead on a second thread, into three files used in turn, so that
+// scanning the next plates overlaps deflating and digesting the current one (and a large plate next has
+// a head start). Without a thread it scans on demand.
 class scanAhead {
  public:
   scanAhead(const std::vector<job>& jobs, const validated& v, pitVisit mode, const fs::path& tmp)
       : jobs_(jobs), v_(v), mode_(mode), results_(jobs.size()) {
-    for (int k = 0; k < 2; ++k) slots_[k] = tmp / platform::toPath("plate" + std::to_string(k) + ".tmp");
+    for (std::size_t k = 0; k < kFiles; ++k) slots_[k] = tmp / platform::toPath("plate" + std::to_string(k) + ".tmp");
     try {
       worker_ = std::thread([this] { run(); });
     } catch (...) {
@@ -297,14 +298,16 @@ class scanAhead {
   }
 
  private:
-  Result<scannedPlate> scanOne(std::size_t i) { return scanInto(*v_.byJob[i], jobs_[i].Plate, mode_, slots_[i % 2]); }
+  Result<scannedPlate> scanOne(std::size_t i) {
+    return scanInto(*v_.byJob[i], jobs_[i].Plate, mode_, slots_[i % kFiles]);
+  }
 
   void run() {
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
       {
-        // Plate i reuses the file of plate i - 2, which the caller is done with once it asks for i - 1.
+        // Plate i reuses the file of plate i - 3, which the caller is done with once it asks for i - 2.
         std::unique_lock lock(m_);
-        changed_.wait(lock, [&] { return cancelled_ || i < released_ + 2; });
+        changed_.wait(lock, [&] { return cancelled_ || i < released_ + kFiles; });
         if (cancelled_) return;
       }
       auto r = scanOne(i);
@@ -321,7 +324,8 @@ class scanAhead {
   const std::vector<job>& jobs_;
   const validated& v_;
   pitVisit mode_;
-  fs::path slots_[2];
+  static constexpr std::size_t kFiles = 3;
+  fs::path slots_[kFiles];
   std::vector<std::optional<Result<scannedPlate>>> results_;
   std::size_t released_ = 0;
   bool cancelled_ = false;
@@ -418,9 +422,9 @@ std::function<void(const fs::path&)>& verifyHook() {
 
 // The finished file against what was checked while it was written: one plate; the program's bytes in
 // the file the ones the check decoded, the rest decoded from the file; its size and CRC-32 as recorded;
-// and the MD5 of every decoded byte (taken on another thread) that of the program.
+// and the MD5 of every decoded byte (taken on the check's own thread) that of the program.
 Result<void> verify(const fs::path& result, const std::string& expected, zip::runChecker& check,
-                    backgroundDigest& decoded) {
+                    platform::digest& decoded) {
   archive out = TRY(opened(result));
   if (out.order.size() != 1) return fail("成品盘结构校验失败");
   const zip::entry* e = out.find(plateProgramName(1));
@@ -465,8 +469,9 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
     const std::string programName = plateProgramName(1);
     auto small = TRY(zip::pieceDeflater::create(zip::kFastest));
     auto large = TRY(zip::chunkDeflater::create(zip::kFastest));
-    // The check reads the program back as it is written: its decoded bytes go to a digest of their own.
-    backgroundDigest decoded;
+    // The check reads the program back as it is written: its decoded bytes go to a digest of their own,
+    // straight from where they were decoded.
+    platform::digest decoded(platform::digest::kind::md5);
     auto check = TRY(zip::runChecker::create(programName, [&decoded](std::string_view bytes) -> Result<void> {
       decoded.update(bytes);
       return {};

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/block_pool.h"
 #include "base/patterns.h"
 #include "base/utf8.h"
+#include "gcode/background_digest.h"
 
 namespace sf::gcode {
 namespace {
@@ -315,16 +317,17 @@ Result<std::int64_t> scanProgram(byteSource& in, sink& out, pitVisit mode, platf
 
 namespace {
 
-// Inflates the member on a second thread a few buffers ahead of the scanner, so decoding overlaps the
-// scan and its digest. Without a thread it reads on demand. Memory: kBuffers x kBufferSize.
+// Inflates the member on a second thread a few buffers ahead of the scanner, and hands what it inflates
+// to `digest` (which digests on a thread of its own), so decoding, digesting and scanning overlap. Without
+// a thread it reads on demand. Memory: kBuffers x kBufferSize.
 class readAheadSource final : public byteSource {
  public:
   static constexpr std::size_t kBuffers = 3;
   static constexpr std::size_t kBufferSize = 1 << 20;
 
-  explicit readAheadSource(zip::memberReader& m) : m_(m) {
+  readAheadSource(zip::memberReader& m, backgroundDigest& digest) : m_(m), digest_(digest) {
     for (std::size_t i = 0; i < kBuffers; ++i) {
-      buffers_[i].bytes = std::make_unique_for_overwrite<char[]>(kBufferSize);
+      buffers_[i].bytes = base::blockPool::of(kBufferSize);
       free_.push_back(i);
     }
     try {
@@ -345,7 +348,11 @@ class readAheadSource final : public byteSource {
   readAheadSource& operator=(const readAheadSource&) = delete;
 
   Result<std::size_t> read(void* buf, std::size_t n) override {
-    if (!worker_.joinable()) return m_.read(buf, n);
+    if (!worker_.joinable()) {
+      const std::size_t got = TRY(m_.read(buf, n));
+      digest_.update(std::string_view(static_cast<const char*>(buf), got));
+      return got;
+    }
     if (current_ == kNone || at_ == buffers_[current_].length) {
       std::unique_lock lock(mu_);
       if (current_ != kNone) free_.push_back(current_);
@@ -370,7 +377,7 @@ class readAheadSource final : public byteSource {
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
   struct buffer {
-    std::unique_ptr<char[]> bytes;
+    base::blockPool::block bytes;
     std::size_t length = 0;
   };
 
@@ -397,6 +404,7 @@ class readAheadSource final : public byteSource {
         b.length += *got;
       }
       const bool last = error || b.length < kBufferSize;
+      digest_.update(std::string_view(b.bytes.get(), b.length));
       {
         std::lock_guard lock(mu_);
         if (b.length > 0) full_.push_back(i);
@@ -411,6 +419,7 @@ class readAheadSource final : public byteSource {
   }
 
   zip::memberReader& m_;
+  backgroundDigest& digest_;
   buffer buffers_[kBuffers];
   std::mutex mu_;
   std::condition_variable changed_;
@@ -428,12 +437,12 @@ Result<std::int64_t> scan(const archive& a, std::int64_t plate, sink& out, pitVi
   std::string name = plateProgramName(plate);
   const zip::entry* e = a.find(name);
   if (e == nullptr) return fail("打印盘已不存在");
-  platform::digest md5(platform::digest::kind::md5);
+  backgroundDigest md5;
   std::int64_t changePoint = 0;
   {
     auto member = TRY(a.zip().open(*e));
-    readAheadSource src(member);
-    changePoint = TRY(scanProgram(src, out, mode, &md5));
+    readAheadSource src(member, md5);
+    changePoint = TRY(scanProgram(src, out, mode));
   }
   if (const zip::entry* sum = a.find(name + ".md5")) {
     std::string expected = TRY(readZip(a, sum, kDigestLimit));

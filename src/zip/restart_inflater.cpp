@@ -1,9 +1,12 @@
 #include "zip/restart_inflater.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/buffer.h"
@@ -195,7 +198,6 @@ struct runChecker::state {
   entry info;  // only its name until finish
   inflateOutput out;
   pool p;
-  std::size_t submitted = 0, delivered = 0;
   std::deque<pendingRun> runs;        // not yet submitted, in order; the last one may still grow
   std::vector<unsigned char> buffer;  // the bytes from runs.front().from on
   std::uint64_t received = 0;         // compressed bytes handed over
@@ -203,33 +205,100 @@ struct runChecker::state {
   bool anyPoint = false;
   std::uint64_t checkedBytes = 0;  // compressed bytes submitted, and their CRC-32
   std::uint32_t checkedCrc = 0;
-  std::uint64_t size = 0;  // uncompressed bytes delivered, and their CRC-32
+  std::optional<Error> error;  // the caller's side
+
+  // Decoded runs are handed to `out` in order by a thread of their own, so the caller never waits for
+  // `out`; without that thread the caller hands them on itself when it needs a slot.
+  std::mutex m;
+  std::condition_variable changed;
+  std::size_t submitted = 0, delivered = 0;  // guarded by m
+  bool closing = false;                      // guarded by m
+  std::optional<Error> outError;             // the first failure delivering, guarded by m
+  std::uint64_t size = 0;                    // uncompressed bytes delivered, and their CRC-32 (the delivering side's)
   std::uint32_t crc = 0;
-  std::optional<Error> error;
+  std::thread deliverer;
 
   explicit state(std::string name) : p(info) { info.name = std::move(name); }
+
+  ~state() {
+    {
+      std::lock_guard lock(m);
+      closing = true;
+    }
+    changed.notify_all();
+    if (deliverer.joinable()) deliverer.join();
+    // Without the thread, runs still with a worker use the slots: wait for them before the slots go.
+    for (; delivered < submitted; ++delivered) p.waitFor(delivered % p.slots.size());
+  }
+
+  void startDelivering() {
+    try {
+      deliverer = std::thread([this] { deliverAll(); });
+    } catch (...) {
+      // No thread: the caller delivers.
+    }
+  }
 
   Result<void> keep(Result<void> r) {
     if (!r && !error) error = r.error();
     return r;
   }
 
-  // Hands the oldest run still with a worker on to `out`.
-  Result<void> deliverOne() {
-    const std::size_t slots = p.slots.size();
-    slot& sl = p.slots[delivered % slots];
-    p.waitFor(delivered % slots);
-    ++delivered;
-    if (sl.error) return fail(*sl.error);
+  // Waits for run k's worker and hands its bytes on; after a failure only waits.
+  void deliver(std::size_t k) {
+    slot& sl = p.slots[k % p.slots.size()];
+    p.waitFor(k % p.slots.size());
+    bool failed;
+    {
+      std::lock_guard lock(m);
+      if (sl.error && !outError) outError = sl.error;
+      failed = outError.has_value();
+    }
+    if (failed) return;
     crc = size == 0 ? sl.crc : crc32Combine(crc, sl.crc, sl.r.size);
     size += sl.r.size;
-    return out(std::string_view(reinterpret_cast<const char*>(sl.out.data()), sl.r.size));
+    auto o = out(std::string_view(reinterpret_cast<const char*>(sl.out.data()), sl.r.size));
+    if (!o) {
+      std::lock_guard lock(m);
+      if (!outError) outError = o.error();
+    }
   }
 
-  // Puts a run to a worker, delivering older runs first while every slot is taken.
+  void deliverAll() {
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return closing || delivered < submitted; });
+        if (delivered == submitted) return;
+        k = delivered;
+      }
+      deliver(k);
+      {
+        std::lock_guard lock(m);
+        ++delivered;
+      }
+      changed.notify_all();
+    }
+  }
+
+  // Waits until at most `pending` runs are still to be delivered; the first failure delivering, if any.
+  Result<void> drainTo(std::size_t pending) {
+    if (!deliverer.joinable()) {
+      for (; submitted - delivered > pending; ++delivered) deliver(delivered);
+      if (outError) return fail(*outError);
+      return {};
+    }
+    std::unique_lock lock(m);
+    changed.wait(lock, [&] { return outError || submitted - delivered <= pending; });
+    if (outError) return fail(*outError);
+    return {};
+  }
+
+  // Puts a run to a worker once a slot is free.
   Result<void> submit(const run& r, const unsigned char* bytes, bool last) {
     const std::size_t slots = p.slots.size();
-    while (submitted - delivered >= slots) TRY(deliverOne());
+    TRY(drainTo(slots - 1));
     slot& sl = p.slots[submitted % slots];
     const std::size_t n = static_cast<std::size_t>(r.to - r.from);
     sl.r = r;
@@ -237,7 +306,11 @@ struct runChecker::state {
     sl.in.assign(bytes, bytes + n);
     if (sl.in.empty()) sl.in.resize(1);
     p.submit(submitted % slots);
-    ++submitted;
+    {
+      std::lock_guard lock(m);
+      ++submitted;
+    }
+    changed.notify_all();
     return {};
   }
 
@@ -259,16 +332,13 @@ struct runChecker::state {
 runChecker::runChecker(std::unique_ptr<state> s) : s_(std::move(s)) {}
 runChecker::runChecker(runChecker&&) noexcept = default;
 runChecker& runChecker::operator=(runChecker&&) noexcept = default;
-runChecker::~runChecker() {
-  if (!s_) return;
-  // Runs still with a worker use the slots: wait for them before the slots go.
-  for (; s_->delivered < s_->submitted; ++s_->delivered) s_->p.waitFor(s_->delivered % s_->p.slots.size());
-}
+runChecker::~runChecker() = default;
 
 Result<runChecker> runChecker::create(std::string member, inflateOutput out, std::size_t threads, engine with) {
   auto s = std::make_unique<state>(std::move(member));
   s->out = std::move(out);
   TRY(s->p.start(threads, with));
+  s->startDelivering();
   return runChecker(std::move(s));
 }
 
@@ -308,7 +378,7 @@ Result<void> runChecker::finish(const reader& r, const entry& e) {
     state::pendingRun last = s.runs.empty() ? state::pendingRun{0, std::nullopt, e.size} : s.runs.back();
     if (s.runs.size() > 1 || e.compressedSize < s.received || last.from != s.checkedBytes)
       return corrupt(e, "成员数据被截断");
-    while (s.delivered < s.submitted) TRY(s.deliverOne());
+    TRY(s.drainTo(0));
 
     // The file holds what was checked.
     const std::uint64_t data = TRY(r.dataOffset(e));
@@ -330,7 +400,7 @@ Result<void> runChecker::finish(const reader& r, const entry& e) {
     const std::size_t got = TRY(r.readAt(data + last.from, block.data(), n));
     if (got != n) return corrupt(e, "成员数据被截断");
     TRY(s.submit({last.from, e.compressedSize, last.size}, block.data(), true));
-    TRY(s.deliverOne());
+    TRY(s.drainTo(0));
     if (s.size != e.size) return corrupt(e, "解压后的大小与声明不符");
     if (s.crc != e.crc32) return corrupt(e, "CRC-32 校验失败");
     return {};

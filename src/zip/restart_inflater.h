@@ -43,8 +43,9 @@ Result<void> inflateFrom(const reader& r, const entry& e, std::span<const restar
 // Checks a raw member while it is assembled, so that checking piece k overlaps writing piece k + 1. The
 // caller hands over the member's compressed bytes in order as it writes them, and the restart points
 // among them (ascending, the first at 0, a point may come before its bytes). Each run of points is
-// inflated on a worker thread as soon as its bytes are all there, and `out` receives the bytes in order
-// (on the caller's thread, within these calls). A run is accepted as inflateFrom accepts one.
+// inflated on a worker thread as soon as its bytes are all there, and `out` receives the bytes in order,
+// one call at a time, on a thread of the checker's own (so the caller does not wait for it), and all of
+// them before finish() returns. A run is accepted as inflateFrom accepts one.
 //
 // Once the member is in the file, finish() compares the file's bytes of everything checked with the bytes
 // that were checked (CRC-32), decodes the rest, from the last point to the end of the stream, from the

@@ -253,6 +253,31 @@ TEST(runChecker, checksWhatIsHandedOverAndTheFileAgreesWithIt) {
       auto got = check(m, pair.reading, 100000, d.change);
       EXPECT_FALSE(got && *got == m.text) << d.what;
     }
+    // `out` failing (on the checker's thread) fails the check with its error, whether the caller is still
+    // handing bytes over or finishing.
+    {
+      int calls = 0;
+      auto c = runChecker::create(
+                   "Metadata/plate_1.gcode",
+                   [&](std::string_view) -> Result<void> {
+                     if (++calls == 2) return fail("digest refused");
+                     return {};
+                   },
+                   2, pair.reading)
+                   .value();
+      const std::string stored = storedBytes(m);
+      Result<void> r;
+      for (const restart& p : m.points)
+        if (r) r = c.point(p);
+      if (r) r = c.bytes(stored);
+      if (r) {
+        auto reader = reader::open(m.path).value();
+        r = c.finish(reader, *reader.find("Metadata/plate_1.gcode"));
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, "digest refused");
+      EXPECT_EQ(calls, 2);
+    }
     // The file changed after its bytes were checked: finish reads it and refuses.
     {
       std::string got;
