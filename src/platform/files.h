@@ -50,10 +50,11 @@ class file {
   Result<std::uint64_t> size();
   // Flushes the file's data to stable storage.
   Result<void> sync();
-  // Starts writing bytes [offset, offset + length) to storage without waiting for it, so that a later
-  // sync() has less left to do. Only a hint: it promises nothing, and does nothing where the system has
-  // no such call (Windows).
-  void startWriteBack(std::uint64_t offset, std::uint64_t length);
+  // Puts the data written so far on stable storage, for a file that is synced at the end: called now and
+  // then from a thread of its own while the file is still being written, it leaves that final sync() little
+  // to do. Only a head start: its failure is not reported (the final sync() reports it) and it is not a
+  // flush to the fault tests. Nothing on Windows, where a flush would hold up the writes on the handle.
+  void flushAhead();
   Result<void> close();
 
  private:

@@ -3,7 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -124,9 +128,16 @@ struct writer::state {
   platform::file file;
   std::size_t cap = 64 * 1024;
   bool writeBehind = false;
-  std::uint64_t behindFrom = 0;  // where the next write-back starts
-  std::string buf;               // bytes not yet written; they end at pos
-  std::uint64_t pos = 0;         // logical size of the archive
+  std::uint64_t behindFrom = 0;  // how far the file had grown at the last flush ahead
+  struct writeBehindThread {
+    std::mutex m;
+    std::condition_variable changed;
+    bool pending = false, stop = false;
+    std::thread t;
+  };
+  std::unique_ptr<writeBehindThread> behind;
+  std::string buf;        // bytes not yet written; they end at pos
+  std::uint64_t pos = 0;  // logical size of the archive
   std::uint16_t time = 0, date = 0;
   std::vector<record> records;
   std::unordered_set<std::string> names;
@@ -144,6 +155,7 @@ struct writer::state {
   std::vector<unsigned char> zout;
 
   ~state() {
+    stopBehind();
     if (zInit) deflateEnd(&z);
   }
 
@@ -168,11 +180,53 @@ struct writer::state {
     }
     pos += bytes.size();
     if (writeBehind && pos - buf.size() >= behindFrom + kWriteBehindStep) {
-      const std::uint64_t upTo = pos - buf.size();
-      file.startWriteBack(behindFrom, upTo - behindFrom);
-      behindFrom = upTo;
+      behindFrom = pos - buf.size();
+      flushAhead();
     }
     return {};
+  }
+
+  // Asks the write-behind thread (started on first use) to put what is written so far on disk.
+  void flushAhead() {
+    if (!behind) {
+      behind = std::make_unique<writeBehindThread>();
+      try {
+        behind->t = std::thread([this] { runBehind(); });
+      } catch (...) {
+        behind.reset();
+        writeBehind = false;
+        return;
+      }
+    }
+    {
+      std::lock_guard lock(behind->m);
+      behind->pending = true;
+    }
+    behind->changed.notify_one();
+  }
+
+  void runBehind() {
+    for (;;) {
+      {
+        std::unique_lock lock(behind->m);
+        behind->changed.wait(lock, [&] { return behind->pending || behind->stop; });
+        if (behind->stop) return;
+        behind->pending = false;
+      }
+      file.flushAhead();
+    }
+  }
+
+  // Waits for a flush under way; called before the file is synced, closed or dropped.
+  void stopBehind() {
+    if (!behind) return;
+    {
+      std::lock_guard lock(behind->m);
+      behind->stop = true;
+    }
+    behind->changed.notify_one();
+    behind->t.join();
+    behind.reset();
   }
 
   // Rewrites bytes already emitted (a local header).
@@ -494,6 +548,7 @@ Result<void> writer::finish(std::string_view comment) {
 
 Result<void> writer::sync() {
   auto& s = *s_;
+  s.stopBehind();
   if (s.error) return fail(*s.error);
   TRY(s.keep(s.flush()));
   return s.keep(s.file.sync());
@@ -501,6 +556,7 @@ Result<void> writer::sync() {
 
 Result<void> writer::close() {
   auto& s = *s_;
+  s.stopBehind();
   if (s.error) {
     (void)s.file.close();
     return fail(*s.error);

@@ -52,8 +52,8 @@ struct writerOptions {
   std::size_t bufferSize = 64 * 1024;
   timestamp modified;
   bool exclusive = false;  // fail when the file exists instead of replacing its contents
-  // Starts writing the file to storage every few megabytes as it grows, for a file that will be synced:
-  // the sync at the end then waits for little more than the last stretch.
+  // Puts the file on storage every few megabytes as it grows, on a thread of its own, for a file that will
+  // be synced: the sync at the end then waits for little more than the last stretch.
   bool writeBehind = false;
 };
 

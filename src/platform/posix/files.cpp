@@ -164,14 +164,8 @@ Result<void> file::sync() {
   return {};
 }
 
-void file::startWriteBack(std::uint64_t offset, std::uint64_t length) {
-#ifdef __linux__
-  if (handle_ >= 0 && length > 0)
-    ::sync_file_range(fdOf(handle_), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-#else
-  (void)offset;
-  (void)length;
-#endif
+void file::flushAhead() {
+  if (handle_ >= 0) (void)::fdatasync(fdOf(handle_));
 }
 
 Result<void> file::close() {

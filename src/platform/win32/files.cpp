@@ -160,7 +160,7 @@ Result<void> file::sync() {
   return {};
 }
 
-void file::startWriteBack(std::uint64_t, std::uint64_t) {}
+void file::flushAhead() {}
 
 Result<void> file::close() {
   if (handle_ == -1) return {};
