@@ -111,6 +111,39 @@ TEST(zipRoundTrip, streamedMembers) {
   }
 }
 
+// A file written with write-behind is flushed on a thread of its own as it grows: the bytes come out the same
+// whether the writer is synced and closed, only closed, or dropped half way (which must not hang).
+TEST(zipRoundTrip, writeBehindLeavesTheBytesAsWritten) {
+  sf::test::tempDir dir;
+  std::string noise;
+  std::uint32_t x = 777;
+  for (int i = 0; i < (20 << 20); ++i) noise.push_back(static_cast<char>((x = x * 1103515245 + 12345) >> 24));
+  for (bool sync : {true, false}) {
+    auto path = dir / (sync ? "synced.zip" : "closed.zip");
+    {
+      auto zw = writer::create(path, {.bufferSize = 4096, .writeBehind = true});
+      ASSERT_TRUE(zw);
+      ASSERT_TRUE(zw->begin("noise", {.method = compression::stored}));
+      for (std::size_t at = 0; at < noise.size(); at += 100000) ASSERT_TRUE(zw->write(noise.substr(at, 100000)));
+      ASSERT_TRUE(zw->end());
+      ASSERT_TRUE(zw->finish());
+      if (sync) {
+        ASSERT_TRUE(zw->sync());
+      }
+      ASSERT_TRUE(zw->close());
+    }
+    auto zr = reader::open(path);
+    ASSERT_TRUE(zr) << zr.error().message;
+    EXPECT_TRUE(readMember(*zr, "noise") == noise) << sync;
+  }
+  {
+    auto zw = writer::create(dir / "dropped.zip", {.bufferSize = 4096, .writeBehind = true});
+    ASSERT_TRUE(zw);
+    ASSERT_TRUE(zw->begin("noise", {.method = compression::stored}));
+    ASSERT_TRUE(zw->write(noise));
+  }
+}
+
 TEST(zipRoundTrip, rawCopyKeepsCompressedBytes) {
   sf::test::tempDir dir;
   std::string gcode = test::gcodeText(3000);
