@@ -488,28 +488,10 @@ Result<void> convert(const std::vector<job>& jobs, const options& o, const fs::p
     TRY(zw.add(programName + ".md5", digest));
     TRY(writeOtherMembers(jobs.front(), *v.byJob.front(), v, o, zw));
     TRY(zw.finish());
-    // The finished file goes to disk while it is read back: the read-back only reads what is written.
-    Result<void> synced;
-    Result<void> verified;
-    {
-      std::thread syncer;
-      try {
-        syncer = std::thread([&] { synced = zw.sync(); });
-      } catch (...) {
-        synced = zw.sync();
-      }
-      struct joiner {
-        std::thread& t;
-        ~joiner() {
-          if (t.joinable()) t.join();
-        }
-      } join{syncer};
-      if (verifyHook()) verifyHook()(result);
-      verified = verify(result, digest, check, decoded);
-    }
-    TRY(synced);
+    TRY(zw.sync());
     TRY(zw.close());
-    TRY(verified);
+    if (verifyHook()) verifyHook()(result);
+    TRY(verify(result, digest, check, decoded));
   }
   return platform::replaceFile(result, output);
 }
