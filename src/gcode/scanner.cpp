@@ -111,8 +111,8 @@ namespace {
 // One pass over a program. Unchanged lines are passed to the sink in runs straight from the read buffer.
 class scanner {
  public:
-  scanner(byteSource& in, sink& out, pitVisit mode, platform::digest* raw)
-      : in_(in), out_(out), strip_(mode == pitVisit::strip), raw_(raw), buf_(new char[kLineBuffer]) {}
+  scanner(byteSource& in, sink& out, pitVisit mode)
+      : in_(in), out_(out), strip_(mode == pitVisit::strip), buf_(new char[kLineBuffer]) {}
 
   Result<std::int64_t> run() {
     for (;;) {
@@ -157,12 +157,8 @@ class scanner {
         start_ = 0;
       }
       std::size_t n = TRY(in_.read(buf_.get() + end_, kLineBuffer - end_));
-      if (n == 0) {
-        eof_ = true;
-      } else {
-        if (raw_ != nullptr) raw_->update(buf_.get() + end_, n);
-        end_ += n;
-      }
+      eof_ = n == 0;
+      end_ += n;
     }
   }
 
@@ -291,7 +287,6 @@ class scanner {
   byteSource& in_;
   sink& out_;
   bool strip_;
-  platform::digest* raw_;
   std::unique_ptr<char[]> buf_;
   std::size_t start_ = 0, end_ = 0, searchFrom_ = 0;
   bool eof_ = false;
@@ -310,8 +305,8 @@ class scanner {
 
 }  // namespace
 
-Result<std::int64_t> scanProgram(byteSource& in, sink& out, pitVisit mode, platform::digest* raw) {
-  scanner s(in, out, mode, raw);
+Result<std::int64_t> scanProgram(byteSource& in, sink& out, pitVisit mode) {
+  scanner s(in, out, mode);
   return s.run();
 }
 

@@ -10,7 +10,6 @@
 #include "base/error.h"
 #include "gcode/archive.h"
 #include "gcode/sink.h"
-#include "platform/crypto.h"
 
 namespace sf::gcode {
 
@@ -38,9 +37,8 @@ class stringSource final : public byteSource {
   std::size_t chunk_;
 };
 
-// Scans a whole program from `in` into `out` and returns the change point. `raw`, when given, receives
-// every byte read, before any change.
-Result<std::int64_t> scanProgram(byteSource& in, sink& out, pitVisit mode, platform::digest* raw = nullptr);
+// Scans a whole program from `in` into `out` and returns the change point.
+Result<std::int64_t> scanProgram(byteSource& in, sink& out, pitVisit mode);
 
 // Scans plate `plate` of an opened slice file, then checks its MD5 companion when the file has one.
 Result<std::int64_t> scan(const archive& a, std::int64_t plate, sink& out, pitVisit mode = pitVisit::keep);

@@ -55,6 +55,8 @@ class file {
   // to do. Only a head start: its failure is not reported (the final sync() reports it) and it is not a
   // flush to the fault tests. Nothing on Windows, where a flush would hold up the writes on the handle.
   void flushAhead();
+  // Whether flushAhead does anything here (callers need no thread for it otherwise).
+  static bool flushesAhead();
   Result<void> close();
 
  private:

@@ -298,7 +298,7 @@ Result<writer> writer::create(const std::filesystem::path& p, writerOptions o) {
   s->file =
       TRY(platform::file::open(p, o.exclusive ? platform::openMode::createExclusive : platform::openMode::truncate));
   s->cap = std::max<std::size_t>(o.bufferSize, 512);
-  s->writeBehind = o.writeBehind;
+  s->writeBehind = o.writeBehind && platform::file::flushesAhead();
   s->buf.reserve(s->cap);
   dosTime(o.modified, s->time, s->date);
   return writer(std::move(s));

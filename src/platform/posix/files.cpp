@@ -168,6 +168,10 @@ void file::flushAhead() {
   if (handle_ >= 0) (void)::fdatasync(fdOf(handle_));
 }
 
+bool file::flushesAhead() {
+  return true;
+}
+
 Result<void> file::close() {
   if (handle_ < 0) return {};
   int fd = fdOf(handle_);

@@ -162,6 +162,10 @@ Result<void> file::sync() {
 
 void file::flushAhead() {}
 
+bool file::flushesAhead() {
+  return false;
+}
+
 Result<void> file::close() {
   if (handle_ == -1) return {};
   HANDLE fh = h(handle_);
